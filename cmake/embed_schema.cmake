@@ -1,0 +1,13 @@
+# Writes a C++ source holding the DDL files as string constants.
+set(names shared planning optional)
+set(engines sqlite postgres)
+set(body "// Generated from schema/ at build time.\n#include \"db/engine/schema_texts.h\"\n\nnamespace korrbuch::db::engine {\n")
+foreach(e ${engines})
+  foreach(n ${names})
+    file(READ ${SRC}/${e}/${n}.sql text)
+    set(body "${body}const char* const k_${e}_${n}_sql = R\"korrbuch_ddl(${text})korrbuch_ddl\";\n")
+  endforeach()
+endforeach()
+set(body "${body}}  // namespace korrbuch::db::engine\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

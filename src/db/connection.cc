@@ -1,0 +1,299 @@
+#include "db/connection.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "db/engine/engine.h"
+#include "db/engine/oracle_text.h"
+#include "db/status_codes.h"
+
+namespace korrbuch::db {
+namespace {
+
+constexpr std::int32_t kInvalidCursor = -1001;
+constexpr std::int32_t kSavepointUnknown = -1086;
+
+std::string_view NextWord(std::string_view s, std::size_t* pos) {
+  std::size_t i = *pos;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])) != 0) ++i;
+  std::size_t j = i;
+  while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])) == 0) ++j;
+  *pos = j;
+  return s.substr(i, j - i);
+}
+
+bool Is(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(word[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+bool IsDataChange(std::string_view text) {
+  std::size_t pos = 0;
+  std::string_view w = NextWord(text, &pos);
+  return Is(w, "insert") || Is(w, "update") || Is(w, "delete");
+}
+
+// Checks a fetched row against its outputs; on success stores it.
+Status StoreRow(const Row& row, std::initializer_list<Out> outs, std::string* error) {
+  if (row.size() != outs.size()) {
+    *error = "statement delivers " + std::to_string(row.size()) + " columns for " +
+             std::to_string(outs.size()) + " outputs";
+    return Status(code::kBadStatement);
+  }
+  std::size_t i = 0;
+  for (const Out& out : outs) {
+    if (row[i].type == Value::Type::kNull && out.ind() == Ind::kNone) {
+      *error = "NULL fetched into output " + std::to_string(i) + " without indicator";
+      return Status(code::kNullFetched);
+    }
+    ++i;
+  }
+  i = 0;
+  for (const Out& out : outs) {
+    const Value& v = row[i++];
+    if (v.type != Value::Type::kNull) {
+      out.Store(v);
+    } else if (out.ind() == Ind::kNullEmpty) {
+      out.StoreNull();
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status Cursor::Fetch(std::initializer_list<Out> outs) {
+  if (!open_) return Status(kInvalidCursor);
+  if (!open_status_.ok()) return open_status_;
+  if (next_ >= rows_.size()) return Status::NoRow();
+  std::string ignored;
+  return StoreRow(rows_[next_++], outs, &ignored);
+}
+
+Status Cursor::Close() {
+  if (!open_) return Status(kInvalidCursor);
+  open_ = false;
+  rows_.clear();
+  rows_.shrink_to_fit();
+  next_ = 0;
+  return Status::Ok();
+}
+
+Connection::Connection() = default;
+Connection::~Connection() = default;
+
+Status Connection::Connect(std::string_view login, std::string_view password,
+                           std::string_view net8, std::string_view schema,
+                           const ConnectOptions& options) {
+  engine_.reset();
+  in_tx_ = false;
+  in_unit_ = false;
+  cursors_.clear();
+  column_sets_.clear();
+  error_.clear();
+  engine::Options eo;
+  eo.lock_timeout_ms = options.lock_timeout_ms;
+  Status s = engine::IsPostgresName(net8)
+                 ? engine::OpenPostgres(net8, login, password, eo, &engine_, &error_)
+                 : engine::OpenSqlite(engine::SqliteDirectory(net8), eo, &engine_);
+  if (!s.ok()) {
+    if (engine_ != nullptr) error_ = engine_->last_error();
+    engine_.reset();
+    if (error_.empty()) error_ = "connect failed";
+    return s;
+  }
+  if (!engine::IsPlainIdentifier(schema)) {
+    error_ = "schema is not a plain identifier";
+    return Status(code::kSchemaInvalid);
+  }
+  s = engine_->SwitchSchema(schema);
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status dbConnect(Connection& conn, std::string_view login, std::string_view password,
+                 std::string_view net8, std::string_view schema, const ConnectOptions& options) {
+  return conn.Connect(login, password, net8, schema, options);
+}
+
+const std::string& Connection::last_error() const { return error_; }
+
+Status Connection::EnsureTransaction() {
+  if (in_tx_) return Status::Ok();
+  Status s = engine_->Begin();
+  if (s.ok()) {
+    in_tx_ = true;
+  } else {
+    error_ = engine_->last_error();
+  }
+  return s;
+}
+
+Status Connection::RunStatement(std::string_view text, std::initializer_list<Param> params,
+                                std::size_t max_rows, Rows* rows, std::int64_t* changed) {
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  std::vector<Param> bound(params);
+  Status s = engine_->Run(text, bound, max_rows, rows, changed);
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status Connection::Execute(std::string_view text, std::initializer_list<Param> params) {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  const bool dml = IsDataChange(text);
+  if (dml) {
+    // A change opens a transaction, which lasts until its commit.
+    Status s = EnsureTransaction();
+    if (!s.ok()) return s;
+  }
+  std::int64_t changed = 0;
+  Status s = RunStatement(text, params, 0, nullptr, &changed);
+  if (s.ok() && dml && changed == 0) return Status::NoRow();
+  return s;
+}
+
+Status Connection::QueryOne(std::string_view text, std::initializer_list<Param> params,
+                            std::initializer_list<Out> outs) {
+  Rows rows;
+  Status s = RunStatement(text, params, 2, &rows, nullptr);
+  if (!s.ok()) return s;
+  if (rows.empty()) return Status::NoRow();
+  if (rows.size() > 1) {
+    error_ = "single-row query found more than one row";
+    return Status(code::kTooManyRows);
+  }
+  return StoreRow(rows.front(), outs, &error_);
+}
+
+Status Connection::Open(Cursor& cursor, std::string_view text,
+                        std::initializer_list<Param> params) {
+  cursor.rows_.clear();
+  cursor.next_ = 0;
+  cursor.open_ = true;
+  cursor.open_status_ = RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr);
+  if (!cursor.open_status_.ok()) cursor.rows_.clear();
+  return cursor.open_status_;
+}
+
+Status Connection::Control(std::string_view text) {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  std::size_t pos = 0;
+  std::string_view verb = NextWord(text, &pos);
+  Status s;
+  if (Is(verb, "savepoint")) {
+    std::string_view name = NextWord(text, &pos);
+    if (!engine::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+    s = EnsureTransaction();
+    if (s.ok()) s = engine_->Savepoint(name);
+    if (s.ok()) last_savepoint_ = std::string(name);
+  } else if (Is(verb, "commit")) {
+    if (in_unit_) {
+      // Inside a unit the change is kept; only the end of the unit commits.
+      if (!last_savepoint_.empty()) s = engine_->Release(last_savepoint_);
+      last_savepoint_.clear();
+    } else if (in_tx_) {
+      in_tx_ = false;
+      last_savepoint_.clear();
+      s = engine_->Commit();
+    }
+  } else if (Is(verb, "rollback")) {
+    std::string_view to = NextWord(text, &pos);
+    if (to.empty()) {
+      if (in_tx_) s = engine_->Rollback();
+      in_tx_ = false;
+      in_unit_ = false;
+      last_savepoint_.clear();
+    } else {
+      std::string_view name = NextWord(text, &pos);
+      if (!Is(to, "to") || !engine::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+      if (!in_tx_) return Status(kSavepointUnknown);
+      s = engine_->RollbackTo(name);
+      if (in_unit_) {
+        Status r = engine_->Release(name);
+        if (s.ok()) s = r;
+      } else {
+        // Everything before the savepoint was committed: end the now empty
+        // transaction, so that no lock is held between operations.
+        Status r = engine_->Rollback();
+        in_tx_ = false;
+        if (s.ok()) s = r;
+      }
+      last_savepoint_.clear();
+    }
+  } else {
+    return Status(code::kBadStatement);
+  }
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status Connection::Change(const ChangeStatement& change, std::initializer_list<Param> params) {
+  Control(change.savepoint).Ignore();
+  Status s = Execute(change.statement, params);
+  if (s.ok()) {
+    Control("commit").Ignore();
+  } else {
+    Control(change.rollback).Ignore();
+  }
+  return s;
+}
+
+Status Connection::BeginUnit() {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  if (in_unit_) return Status(code::kBadStatement);
+  if (in_tx_) {
+    // Whatever is pending belongs to the caller's earlier work: keep it.
+    Status s = engine_->Commit();
+    in_tx_ = false;
+    if (!s.ok()) {
+      error_ = engine_->last_error();
+      return s;
+    }
+  }
+  Status s = EnsureTransaction();
+  if (s.ok()) in_unit_ = true;
+  return s;
+}
+
+Status Connection::CommitUnit() {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  if (!in_unit_) return Status(code::kBadStatement);
+  in_unit_ = false;
+  in_tx_ = false;
+  last_savepoint_.clear();
+  Status s = engine_->Commit();
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status Connection::RollbackUnit() {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  if (!in_unit_) return Status(code::kBadStatement);
+  in_unit_ = false;
+  in_tx_ = false;
+  last_savepoint_.clear();
+  Status s = engine_->Rollback();
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+ColumnSetSwitch& Connection::column_set(std::string_view table) {
+  auto it = column_sets_.find(table);
+  if (it == column_sets_.end()) it = column_sets_.emplace(std::string(table), ColumnSetSwitch{}).first;
+  return it->second;
+}
+
+Cursor& Connection::cursor(std::string_view name) {
+  auto it = cursors_.find(name);
+  if (it == cursors_.end()) it = cursors_.emplace(std::string(name), Cursor{}).first;
+  return it->second;
+}
+
+}  // namespace korrbuch::db

@@ -1,0 +1,194 @@
+// Connection: the database-client layer that every table module uses.
+//
+// One Connection is one session on one engine (SQLite or PostgreSQL; the
+// choice follows the net service name and is invisible above this layer).
+// Statement texts are the Oracle-dialect texts of the table modules,
+// without their "into" lists; placeholders :b0, :b1, ... are bound once per
+// occurrence, in order of occurrence.
+//
+// Statement convention for a change (ChangeStatement / Change()):
+//   "savepoint X"; statement; "commit" on status 0, otherwise
+//   "rollback  to X". The status returned is that of the statement; the
+//   status of the savepoint, commit and rollback is not examined.
+// Outside a unit of work every change commits at once and no transaction
+// stays open between operations (the layer ends the transaction that a
+// "rollback  to" leaves empty). Inside a UnitOfWork the commit of each
+// change becomes the release of its savepoint, and only the end of the unit
+// commits.
+//
+// Failure rules every operation keeps: a failed statement has changed
+// nothing and leaves the session usable; outputs are written only when the
+// status is 0 (cursor reads: only for the row delivered).
+#ifndef KORRBUCH_DB_CONNECTION_H_
+#define KORRBUCH_DB_CONNECTION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "db/status.h"
+#include "db/values.h"
+
+namespace korrbuch::db {
+
+namespace engine {
+class Engine;
+}
+
+struct ConnectOptions {
+  // How long a statement waits for a lock held by another session (then -54).
+  int lock_timeout_ms = 5000;
+};
+
+// The three texts of one data-changing operation.
+struct ChangeStatement {
+  std::string_view savepoint;  // "savepoint Xyz_Sp"
+  std::string_view statement;  // the insert, update or delete
+  std::string_view rollback;   // "rollback  to Xyz_Sp"
+};
+
+// A cursor: Open runs the query and keeps every row as it stood at that
+// moment, whatever the same connection changes and commits afterwards.
+class Cursor {
+ public:
+  // Reads the next row into the outputs. A failed open shows here.
+  Status Fetch(std::initializer_list<Out> outs);
+  Status Close();
+  bool is_open() const { return open_; }
+
+ private:
+  friend class Connection;
+  bool open_ = false;
+  Status open_status_;
+  Rows rows_;
+  std::size_t next_ = 0;
+};
+
+// The process-wide choice between a statement with optional columns and
+// the same statement without them: the first -904 from the long form
+// switches to the short form for good, and the call that met it repeats its
+// work with the short form at once.
+class ColumnSetSwitch {
+ public:
+  bool active() const { return active_; }
+
+  template <typename LongForm, typename ShortForm>
+  Status Run(LongForm long_form, ShortForm short_form) {
+    if (active_) {
+      Status s = long_form();
+      if (s.code() != kUnknownColumn) return s;
+      active_ = false;
+    }
+    return short_form();
+  }
+
+ private:
+  static constexpr std::int32_t kUnknownColumn = -904;
+  bool active_ = true;
+};
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects and makes `schema` the current schema. Returns the status of
+  // the connect, or of the schema switch when the connect succeeded (the
+  // connection then stays open without a schema). A schema that is not a
+  // plain identifier is never sent anywhere: the switch fails with -1435.
+  Status Connect(std::string_view login, std::string_view password, std::string_view net8,
+                 std::string_view schema, const ConnectOptions& options = {});
+  bool connected() const { return engine_ != nullptr; }
+
+  // An insert, update or delete, or another statement without rows. An
+  // insert, update or delete that touches no row gives 1403.
+  Status Execute(std::string_view text, std::initializer_list<Param> params);
+
+  // A query that must deliver exactly one row: 1403 for none, -1422 for
+  // more than one, -1405 for a NULL into an output without indicator. The
+  // outputs are written only on status 0.
+  Status QueryOne(std::string_view text, std::initializer_list<Param> params,
+                  std::initializer_list<Out> outs);
+
+  // Opens a cursor (closing it first if it is still open). The open status
+  // is returned and shown again by the first Fetch when it failed.
+  Status Open(Cursor& cursor, std::string_view text, std::initializer_list<Param> params);
+
+  // "savepoint X", "commit", "rollback  to X" (and "rollback").
+  Status Control(std::string_view text);
+
+  // The whole statement convention for one change.
+  Status Change(const ChangeStatement& change, std::initializer_list<Param> params);
+
+  // Units of work: changes that commit together or not at all. Begin starts
+  // a write transaction; Commit ends it (a failed commit rolls back);
+  // Rollback undoes it. Units do not nest.
+  Status BeginUnit();
+  Status CommitUnit();
+  Status RollbackUnit();
+  bool in_unit() const { return in_unit_; }
+
+  // The column-set switch of one table, by name, owned by this connection.
+  ColumnSetSwitch& column_set(std::string_view table);
+
+  // The cursor of one name, owned by this connection (each cursor exists
+  // once per connection).
+  Cursor& cursor(std::string_view name);
+
+  // The engine's text for the last failure (no password in it).
+  const std::string& last_error() const;
+
+ private:
+  Status EnsureTransaction();
+  Status RunStatement(std::string_view text, std::initializer_list<Param> params,
+                      std::size_t max_rows, Rows* rows, std::int64_t* changed);
+
+  std::unique_ptr<engine::Engine> engine_;
+  std::string error_;
+  bool in_tx_ = false;
+  bool in_unit_ = false;
+  std::string last_savepoint_;
+  std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
+  std::map<std::string, Cursor, std::less<>> cursors_;
+};
+
+// A unit of work held by a scope: rolled back when it ends uncommitted.
+class UnitOfWork {
+ public:
+  explicit UnitOfWork(Connection& conn) : conn_(conn), status_(conn.BeginUnit()) {}
+  ~UnitOfWork() {
+    if (status_.ok() && !done_) conn_.RollbackUnit().Ignore();
+  }
+  UnitOfWork(const UnitOfWork&) = delete;
+  UnitOfWork& operator=(const UnitOfWork&) = delete;
+
+  Status begin_status() const { return status_; }
+  Status Commit() {
+    done_ = true;
+    return status_.ok() ? conn_.CommitUnit() : status_;
+  }
+  Status Rollback() {
+    done_ = true;
+    return status_.ok() ? conn_.RollbackUnit() : status_;
+  }
+
+ private:
+  Connection& conn_;
+  Status status_;
+  bool done_ = false;
+};
+
+// The connect of the service: login, password, net service name, schema.
+Status dbConnect(Connection& conn, std::string_view login, std::string_view password,
+                 std::string_view net8, std::string_view schema,
+                 const ConnectOptions& options = {});
+
+}  // namespace korrbuch::db
+
+#endif  // KORRBUCH_DB_CONNECTION_H_

@@ -1,0 +1,17 @@
+#include "db/control_queue.h"
+
+namespace korrbuch::db {
+
+Status getNextParmKey(Connection& db, ParmKey* key) {
+  return db.QueryOne(kGetNextParmKey, {}, {Out::Str(*key)});
+}
+
+Status Bdk_UpdSteuersatz(Connection& db, std::string_view key) {
+  return db.Change(kBdkUpdSteuersatz, {key});
+}
+
+Status Bdk_KeyDelAll(Connection& db, std::string_view key) {
+  return db.Change(kBdkKeyDelAll, {key});
+}
+
+}  // namespace korrbuch::db

@@ -1,0 +1,46 @@
+// The control queue in the correction table Rzb735Bdk: a batch is all rows
+// of one BdkKey; its row with BdkLfd 999 is the control record, BdkSta 0
+// while the batch is open and 1 once it has been processed.
+#ifndef KORRBUCH_DB_CONTROL_QUEUE_H_
+#define KORRBUCH_DB_CONTROL_QUEUE_H_
+
+#include <string_view>
+
+#include "db/connection.h"
+#include "db/status.h"
+#include "util/text.h"
+
+namespace korrbuch::db {
+
+using ParmKey = Text<33>;
+
+inline constexpr std::string_view kGetNextParmKey =
+    "select BDKKEY  from (select BDKKEY  from RZB735BDK where (BDKLFD=999 and BDKSTA=0) order "
+    "by BDKDAT,BDKKEY ) where ROWNUM=1";
+
+inline constexpr ChangeStatement kBdkUpdSteuersatz = {
+    "savepoint Bdk_UpdStrgSatz_Sp",
+    "update Rzb735Bdk  set BdkSta=1 where (BdkKey=:b0 and BdkLfd=999)",
+    "rollback  to Bdk_UpdStrgSatz_Sp",
+};
+
+inline constexpr ChangeStatement kBdkKeyDelAll = {
+    "savepoint Bdk_PKeyDel_Sp",
+    "delete  from Rzb735Bdk  where BdkKey=:b0",
+    "rollback  to Bdk_PKeyDel_Sp",
+};
+
+// The key of the oldest open batch (by BdkDat, then key). 1403 when the
+// queue is empty; *key is written only on status 0. Takes no lock.
+Status getNextParmKey(Connection& db, ParmKey* key);
+
+// Closes the batch's control record; 1403 when it has no open one.
+Status Bdk_UpdSteuersatz(Connection& db, std::string_view key);
+
+// Deletes every row of the batch, the control record included; 1403 when
+// the key has no rows.
+Status Bdk_KeyDelAll(Connection& db, std::string_view key);
+
+}  // namespace korrbuch::db
+
+#endif  // KORRBUCH_DB_CONTROL_QUEUE_H_

@@ -1,0 +1,95 @@
+// Engine: what an engine adapter offers the database-client layer.
+//
+// An adapter takes the layer's statement texts in the Oracle dialect (with
+// positional placeholders :b0, :b1, ... bound once per occurrence),
+// translates each text once for its engine and keeps the prepared statement
+// for the life of the connection. It maps its own error codes onto the
+// status numbers of db/status_codes.h. Transaction control is explicit: the
+// layer (db/connection.h) decides when a transaction begins and ends; an
+// adapter never commits on its own, and a failed statement undoes only
+// itself and leaves the session usable.
+//
+// Nothing above src/db includes this header or knows which engine runs.
+#ifndef KORRBUCH_DB_ENGINE_ENGINE_H_
+#define KORRBUCH_DB_ENGINE_ENGINE_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "db/status.h"
+#include "db/values.h"
+
+namespace korrbuch::db::engine {
+
+struct Options {
+  // How long a statement waits for a lock held by another session before it
+  // fails with -54.
+  int lock_timeout_ms = 5000;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+
+  // Makes `schema` the current schema; unqualified table names resolve in it
+  // alone. The layer has checked that `schema` is a plain identifier.
+  // Returns -1435 when the schema does not exist.
+  virtual Status SwitchSchema(std::string_view schema) = 0;
+
+  // Runs one statement. Rows of a query go to *rows (at most max_rows of
+  // them; rows may be null for statements that return none). For an insert,
+  // update or delete, *changed receives the number of rows it touched.
+  // On failure *rows holds no rows and the statement has changed nothing.
+  virtual Status Run(std::string_view text, std::span<const Param> params,
+                     std::size_t max_rows, Rows* rows, std::int64_t* changed) = 0;
+
+  // Transaction control. Begin starts a write transaction (it waits for
+  // other writers up to the lock timeout). A failed Commit is followed by a
+  // rollback inside the adapter.
+  virtual Status Begin() = 0;
+  virtual Status Commit() = 0;
+  virtual Status Rollback() = 0;
+  virtual Status Savepoint(std::string_view name) = 0;
+  virtual Status Release(std::string_view name) = 0;
+  virtual Status RollbackTo(std::string_view name) = 0;
+
+  // The engine's own text for the last failure (for operators' messages;
+  // never holds a password).
+  virtual const std::string& last_error() const = 0;
+};
+
+// True when the net service name selects the PostgreSQL engine
+// ("postgresql://...", "postgres://..." or a libpq keyword string).
+bool IsPostgresName(std::string_view net8);
+
+// A SQLite net service name with its optional "sqlite:" prefix removed.
+std::string_view SqliteDirectory(std::string_view net8);
+
+// Opens an engine for the net service name. On failure *engine is left
+// empty, except that a connection that succeeded is kept while a later step
+// fails (never the case for Open itself). -12154: database not found,
+// -1017: login refused.
+Status OpenSqlite(std::string_view directory, const Options& options,
+                  std::unique_ptr<Engine>* engine);
+Status OpenPostgres(std::string_view conninfo, std::string_view login, std::string_view password,
+                    const Options& options, std::unique_ptr<Engine>* engine, std::string* error);
+
+// Creates the shared schema (when missing) and the planning schema `schema`
+// with every table and index; `optional_columns` adds the optional columns
+// of the summary and plan tables. An existing planning table is an error.
+// *error receives a message for the operator.
+Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
+                          bool optional_columns, std::string* error);
+Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
+                            std::string_view password, std::string_view schema,
+                            bool optional_columns, std::string* error);
+
+// Splits one of the compiled-in DDL texts into statements.
+std::vector<std::string> SplitDdl(std::string_view ddl);
+
+}  // namespace korrbuch::db::engine
+
+#endif  // KORRBUCH_DB_ENGINE_ENGINE_H_

@@ -1,0 +1,38 @@
+// Translation of the layer's Oracle-dialect statement texts, shared by the
+// engine adapters. Runs once per statement text (adapters cache the result).
+#ifndef KORRBUCH_DB_ENGINE_ORACLE_TEXT_H_
+#define KORRBUCH_DB_ENGINE_ORACLE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace korrbuch::db::engine {
+
+struct Dialect {
+  // Placeholder for the n-th occurrence (counted from 1): "?" or "$n".
+  bool numbered_placeholders = false;
+  // Replacement of the word sysdate.
+  std::string sysdate;
+  // Replacement of the function name NVL.
+  std::string nvl;
+};
+
+struct Translation {
+  bool ok = false;
+  std::string text;
+  int param_count = 0;  // placeholder occurrences
+};
+
+// Rewrites `text`: every :bN becomes the dialect's placeholder, sysdate and
+// NVL their replacements, and a trailing "where ROWNUM=1" (around a query in
+// parentheses) "LIMIT 1". Quoted literals are copied unchanged. A ROWNUM
+// anywhere else, or an unterminated literal, gives ok == false.
+Translation TranslateOracleText(std::string_view text, const Dialect& dialect);
+
+// True for a plain identifier: a letter, then letters, digits, '_', '$'
+// or '#'.
+bool IsPlainIdentifier(std::string_view s);
+
+}  // namespace korrbuch::db::engine
+
+#endif  // KORRBUCH_DB_ENGINE_ORACLE_TEXT_H_

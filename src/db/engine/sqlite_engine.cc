@@ -1,0 +1,348 @@
+// The SQLite adapter: a net service name names a directory holding
+// RZBSHARE.db (the shared schema) and one <SCHEMA>.db per planning schema.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "db/engine/engine.h"
+#include "db/engine/oracle_text.h"
+#include "db/engine/schema_texts.h"
+#include "db/engine/sqlite_errors.h"
+#include "db/engine/sqlite_functions.h"
+#include "db/status_codes.h"
+
+namespace korrbuch::db::engine {
+namespace {
+
+struct DbCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using DbHandle = std::unique_ptr<sqlite3, DbCloser>;
+using StmtHandle = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+constexpr const char* kSharedFile = "RZBSHARE.db";
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Resets a statement when it goes out of scope, so that no read stays open.
+class ResetGuard {
+ public:
+  explicit ResetGuard(sqlite3_stmt* s) : s_(s) {}
+  ~ResetGuard() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  ResetGuard(const ResetGuard&) = delete;
+  ResetGuard& operator=(const ResetGuard&) = delete;
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+Value ColumnValue(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(s, i));
+    case SQLITE_FLOAT: return Value::Real(sqlite3_column_double(s, i));
+    case SQLITE_NULL: return Value::Null();
+    default: {
+      const unsigned char* t = sqlite3_column_text(s, i);
+      int n = sqlite3_column_bytes(s, i);
+      return Value::Str(std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)));
+    }
+  }
+}
+
+class SqliteEngine final : public Engine {
+ public:
+  SqliteEngine(std::string directory, const Options& options)
+      : directory_(std::move(directory)), options_(options) {}
+  ~SqliteEngine() override {
+    statements_.clear();  // finalize before the handle closes
+    db_.reset();
+  }
+
+  // Opens `file` as the main database, with the shared file attached.
+  Status OpenMain(const std::string& file, int flags) {
+    statements_.clear();
+    db_.reset();
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    DbHandle db(raw);
+    if (rc != SQLITE_OK) {
+      error_ = std::string("cannot open ") + file + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory");
+      return MapSqliteError(rc, error_);
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), options_.lock_timeout_ms);
+    rc = RegisterSqliteFunctions(db.get());
+    if (rc != SQLITE_OK) return Fail(db.get(), rc);
+    db_ = std::move(db);
+    std::string shared = directory_ + "/" + kSharedFile;
+    if (file != shared && IsFile(shared)) {
+      Status s = Exec("ATTACH DATABASE " + Quote(shared) + " AS RZBSHARE");
+      if (!s.ok()) return s;
+    }
+    Status s = Exec("PRAGMA journal_mode=WAL");
+    if (s.ok()) s = Exec("PRAGMA synchronous=NORMAL");
+    return s;
+  }
+
+  Status SwitchSchema(std::string_view schema) override {
+    std::string file = directory_ + "/" + std::string(schema) + ".db";
+    if (!IsFile(file)) {
+      error_ = "schema " + std::string(schema) + " does not exist in " + directory_;
+      return Status(code::kSchemaInvalid);
+    }
+    Status s = OpenMain(file, SQLITE_OPEN_READWRITE);
+    if (!s.ok()) {
+      error_ = "schema " + std::string(schema) + ": " + error_;
+      return Status(code::kSchemaInvalid);
+    }
+    return s;
+  }
+
+  Status Run(std::string_view text, std::span<const Param> params, std::size_t max_rows,
+             Rows* rows, std::int64_t* changed) override {
+    if (rows != nullptr) rows->clear();
+    if (db_ == nullptr) {
+      error_ = "not connected";
+      return Status(code::kNotConnected);
+    }
+    sqlite3_stmt* s = nullptr;
+    Status st = Prepare(text, &s);
+    if (!st.ok()) return st;
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(s)) {
+      error_ = "statement takes " + std::to_string(sqlite3_bind_parameter_count(s)) +
+               " values, " + std::to_string(params.size()) + " bound";
+      return Status(code::kBadStatement);
+    }
+    ResetGuard guard(s);
+    int i = 1;
+    for (const Param& p : params) {
+      int rc = SQLITE_OK;
+      switch (p.kind()) {
+        case Param::Kind::kNull: rc = sqlite3_bind_null(s, i); break;
+        case Param::Kind::kInt: rc = sqlite3_bind_int(s, i, p.int_value()); break;
+        case Param::Kind::kReal: rc = sqlite3_bind_double(s, i, p.real_value()); break;
+        case Param::Kind::kText:
+          rc = sqlite3_bind_text(s, i, p.text().data(), static_cast<int>(p.text().size()),
+                                 SQLITE_STATIC);
+          break;
+      }
+      if (rc != SQLITE_OK) return Fail(db_.get(), rc);
+      ++i;
+    }
+    const int columns = sqlite3_column_count(s);
+    for (;;) {
+      int rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        if (rows == nullptr) continue;
+        if (rows->size() >= max_rows) break;
+        Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(s, c));
+        rows->push_back(std::move(row));
+        continue;
+      }
+      if (rc == SQLITE_DONE) break;
+      if (rows != nullptr) rows->clear();
+      return Fail(db_.get(), rc);
+    }
+    if (changed != nullptr) *changed = sqlite3_changes64(db_.get());
+    return Status::Ok();
+  }
+
+  Status Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  Status Commit() override {
+    Status s = Exec("COMMIT");
+    if (!s.ok() && sqlite3_get_autocommit(db_.get()) == 0) Exec("ROLLBACK").Ignore();
+    return s;
+  }
+  Status Rollback() override {
+    if (db_ != nullptr && sqlite3_get_autocommit(db_.get()) != 0) return Status::Ok();
+    return Exec("ROLLBACK");
+  }
+  Status Savepoint(std::string_view name) override {
+    return Exec("SAVEPOINT " + std::string(name));
+  }
+  Status Release(std::string_view name) override {
+    return Exec("RELEASE SAVEPOINT " + std::string(name));
+  }
+  Status RollbackTo(std::string_view name) override {
+    return Exec("ROLLBACK TO SAVEPOINT " + std::string(name));
+  }
+
+  const std::string& last_error() const override { return error_; }
+
+  // Runs a statement of the adapter's own (no translation, no rows).
+  Status Exec(const std::string& sql) {
+    if (db_ == nullptr) {
+      error_ = "not connected";
+      return Status(code::kNotConnected);
+    }
+    sqlite3_stmt* s = nullptr;
+    Status st = PrepareRaw(sql, sql, &s);
+    if (!st.ok()) return st;
+    ResetGuard guard(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
+    return Status::Ok();
+  }
+
+ private:
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+      if (c == '\'') q += '\'';
+      q += c;
+    }
+    return q + "'";
+  }
+
+  Status Fail(sqlite3* db, int rc) {
+    error_ = sqlite3_errmsg(db);
+    int ext = sqlite3_extended_errcode(db);
+    return MapSqliteError(ext != 0 ? ext : rc, error_);
+  }
+
+  Status Prepare(std::string_view text, sqlite3_stmt** out) {
+    auto it = statements_.find(text);
+    if (it != statements_.end()) {
+      *out = it->second.get();
+      return Status::Ok();
+    }
+    Dialect dialect;
+    dialect.sysdate = kSqliteSysdate;
+    dialect.nvl = "NVL";
+    Translation t = TranslateOracleText(text, dialect);
+    if (!t.ok) {
+      error_ = "statement cannot be translated: " + std::string(text);
+      return Status(code::kBadStatement);
+    }
+    return PrepareRaw(std::string(text), t.text, out);
+  }
+
+  Status PrepareRaw(const std::string& key, const std::string& sql, sqlite3_stmt** out) {
+    auto it = statements_.find(key);
+    if (it != statements_.end()) {
+      *out = it->second.get();
+      return Status::Ok();
+    }
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v3(db_.get(), sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    StmtHandle stmt(raw);
+    if (rc != SQLITE_OK) return Fail(db_.get(), rc);
+    if (stmt == nullptr) {
+      error_ = "empty statement";
+      return Status(code::kBadStatement);
+    }
+    *out = stmt.get();
+    statements_.emplace(key, std::move(stmt));
+    return Status::Ok();
+  }
+
+  std::string directory_;
+  Options options_;
+  std::string error_;
+  DbHandle db_;
+  // One prepared statement per text, for the life of the connection.
+  std::map<std::string, StmtHandle, std::less<>> statements_;
+};
+
+}  // namespace
+
+std::string_view SqliteDirectory(std::string_view net8) {
+  if (net8.rfind("sqlite:", 0) == 0) net8.remove_prefix(7);
+  return net8;
+}
+
+Status OpenSqlite(std::string_view directory, const Options& options,
+                  std::unique_ptr<Engine>* engine) {
+  engine->reset();
+  std::string dir(directory);
+  if (dir.empty() || !IsDirectory(dir)) return Status(code::kDatabaseNotFound);
+  auto e = std::make_unique<SqliteEngine>(dir, options);
+  // Until the schema switch the session runs on an empty in-memory database
+  // (with the shared schema attached).
+  Status s = e->OpenMain(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+  if (!s.ok()) return s;
+  *engine = std::move(e);
+  return Status::Ok();
+}
+
+Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
+                          bool optional_columns, std::string* error) {
+  if (!IsPlainIdentifier(schema)) {
+    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
+    return Status(code::kSchemaInvalid);
+  }
+  std::string dir(SqliteDirectory(directory));
+  std::string upper(schema);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == "RZBSHARE") {
+    *error = "RZBSHARE is the shared schema, not a planning schema";
+    return Status(code::kSchemaInvalid);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !IsDirectory(dir)) {
+    *error = "cannot create directory " + dir;
+    return Status(code::kDatabaseNotFound);
+  }
+  auto run = [&](const std::string& file, const std::vector<const char*>& ddls) -> Status {
+    Options options;
+    SqliteEngine e(dir, options);
+    Status s = e.OpenMain(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (s.ok()) s = e.Exec("BEGIN IMMEDIATE");
+    for (const char* ddl : ddls) {
+      for (const std::string& stmt : SplitDdl(ddl)) {
+        if (!s.ok()) break;
+        s = e.Exec(stmt);
+      }
+    }
+    if (s.ok()) s = e.Exec("COMMIT");
+    if (!s.ok()) *error = file + ": " + e.last_error();
+    return s;
+  };
+  std::string shared = dir + "/" + kSharedFile;
+  if (!IsFile(shared)) {
+    Status s = run(shared, {k_sqlite_shared_sql});
+    if (!s.ok()) {
+      std::filesystem::remove(shared, ec);
+      return s;
+    }
+  }
+  std::string file = dir + "/" + std::string(schema) + ".db";
+  const bool existed = IsFile(file);
+  std::vector<const char*> ddls{k_sqlite_planning_sql};
+  if (optional_columns) ddls.push_back(k_sqlite_optional_sql);
+  Status s = run(file, ddls);
+  if (!s.ok() && !existed) {
+    std::filesystem::remove(file, ec);
+    std::filesystem::remove(file + "-wal", ec);
+    std::filesystem::remove(file + "-shm", ec);
+  }
+  return s;
+}
+
+}  // namespace korrbuch::db::engine

@@ -1,0 +1,221 @@
+#include "db/engine/sqlite_functions.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "db/status_codes.h"
+
+namespace korrbuch::db::engine {
+namespace {
+
+bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return kDays[m - 1];
+}
+
+// The format elements understood, each with its field and digit count.
+struct Element {
+  const char* name;  // lower case
+  int digits;
+  int DateTimeParts::*field;
+};
+const Element kElements[] = {
+    {"yyyy", 4, &DateTimeParts::year},  {"hh24", 2, &DateTimeParts::hour},
+    {"mm", 2, &DateTimeParts::month},   {"dd", 2, &DateTimeParts::day},
+    {"mi", 2, &DateTimeParts::minute},  {"ss", 2, &DateTimeParts::second},
+};
+
+const Element* MatchElement(std::string_view format, std::size_t pos) {
+  for (const Element& e : kElements) {
+    if (StartsWithIgnoreCase(format.substr(pos), e.name)) return &e;
+  }
+  return nullptr;
+}
+
+std::string_view ArgText(sqlite3_value* v, std::string* holder) {
+  const unsigned char* t = sqlite3_value_text(v);
+  int n = sqlite3_value_bytes(v);
+  holder->assign(t == nullptr ? "" : reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+  return *holder;
+}
+
+void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string text_holder;
+  std::string format_holder;
+  std::string_view text = ArgText(argv[0], &text_holder);
+  std::string_view format = ArgText(argv[1], &format_holder);
+  DateTimeParts p;
+  int rc = ParseOracleDate(text, format, &p);
+  if (rc != 0) {
+    char msg[96];
+    const char* what = "literal does not match format string";
+    if (rc == code::kDateMonth) what = "not a valid month";
+    if (rc == code::kDateDay) what = "day of month must be between 1 and last day of month";
+    if (rc == code::kDateHour) what = "hour must be between 0 and 23";
+    if (rc == code::kDateMinute) what = "minutes must be between 0 and 59";
+    if (rc == code::kDateSecond) what = "seconds must be between 0 and 59";
+    std::snprintf(msg, sizeof msg, "ORA-%05d: %s", -rc, what);
+    sqlite3_result_error(ctx, msg, -1);
+    return;
+  }
+  sqlite3_result_double(ctx, static_cast<double>(JulianMs(p)) / 86400000.0);
+}
+
+void ToCharFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  int type = sqlite3_value_numeric_type(argv[0]);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    return;
+  }
+  double jd = sqlite3_value_double(argv[0]);
+  auto ms = static_cast<std::int64_t>(jd * 86400000.0 + 0.5);
+  std::string format_holder;
+  std::string out;
+  if (!FormatOracleDate(FromJulianMs(ms), ArgText(argv[1], &format_holder), &out)) {
+    sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
+    return;
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void NvlFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 2) return;
+  sqlite3_result_value(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? argv[1] : argv[0]);
+}
+
+void SysdateFunc(sqlite3_context* ctx, int, sqlite3_value**) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec > 59 ? 59 : tm.tm_sec};
+  sqlite3_result_double(ctx, static_cast<double>(JulianMs(p)) / 86400000.0);
+}
+
+}  // namespace
+
+std::int64_t JulianMs(const DateTimeParts& p) {
+  int y = p.year;
+  int m = p.month;
+  if (m <= 2) {
+    --y;
+    m += 12;
+  }
+  int a = y / 100;
+  int b = 2 - a + a / 4;
+  int x1 = 36525 * (y + 4716) / 100;
+  int x2 = 306001 * (m + 1) / 10000;
+  auto ms = static_cast<std::int64_t>((x1 + x2 + p.day + b - 1524.5) * 86400000);
+  ms += static_cast<std::int64_t>(p.hour) * 3600000 + static_cast<std::int64_t>(p.minute) * 60000 +
+        static_cast<std::int64_t>(p.second) * 1000;
+  return ms;
+}
+
+DateTimeParts FromJulianMs(std::int64_t ms) {
+  DateTimeParts p;
+  int z = static_cast<int>((ms + 43200000) / 86400000);
+  int a = static_cast<int>((z - 1867216.25) / 36524.25);
+  a = z + 1 + a - (a / 4);
+  int b = a + 1524;
+  int c = static_cast<int>((b - 122.1) / 365.25);
+  int d = (36525 * (c & 32767)) / 100;
+  int e = static_cast<int>((b - d) / 30.6001);
+  int x1 = static_cast<int>(30.6001 * e);
+  p.day = b - d - x1;
+  p.month = e < 14 ? e - 1 : e - 13;
+  p.year = p.month > 2 ? c - 4716 : c - 4715;
+  int day_ms = static_cast<int>((ms + 43200000) % 86400000);
+  p.second = (day_ms % 60000) / 1000;
+  int day_min = day_ms / 60000;
+  p.minute = day_min % 60;
+  p.hour = day_min / 60;
+  return p;
+}
+
+int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out) {
+  DateTimeParts p{0, 1, 1, 0, 0, 0};
+  std::size_t t = 0;
+  std::size_t f = 0;
+  while (f < format.size()) {
+    const Element* e = MatchElement(format, f);
+    if (e == nullptr) {  // a literal character of the format
+      if (t >= text.size() || text[t] != format[f]) return code::kDateFormat;
+      ++t;
+      ++f;
+      continue;
+    }
+    int v = 0;
+    for (int k = 0; k < e->digits; ++k, ++t) {
+      if (t >= text.size() || std::isdigit(static_cast<unsigned char>(text[t])) == 0)
+        return code::kDateFormat;
+      v = v * 10 + (text[t] - '0');
+    }
+    p.*(e->field) = v;
+    f += std::char_traits<char>::length(e->name);
+  }
+  if (t != text.size()) return code::kDateFormat;
+  if (p.year < 1) return code::kDateFormat;
+  if (p.month < 1 || p.month > 12) return code::kDateMonth;
+  if (p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return code::kDateDay;
+  if (p.hour > 23) return code::kDateHour;
+  if (p.minute > 59) return code::kDateMinute;
+  if (p.second > 59) return code::kDateSecond;
+  *out = p;
+  return 0;
+}
+
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
+  out->clear();
+  std::size_t f = 0;
+  while (f < format.size()) {
+    const Element* e = MatchElement(format, f);
+    if (e == nullptr) {
+      if (std::isalpha(static_cast<unsigned char>(format[f])) != 0) return false;
+      out->push_back(format[f++]);
+      continue;
+    }
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", e->digits, p.*(e->field));
+    out->append(buf);
+    f += std::char_traits<char>::length(e->name);
+  }
+  return true;
+}
+
+int RegisterSqliteFunctions(sqlite3* db) {
+  const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  int rc = sqlite3_create_function_v2(db, "TO_DATE", 2, det, nullptr, ToDateFunc, nullptr, nullptr,
+                                      nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "TO_CHAR", 2, det, nullptr, ToCharFunc, nullptr, nullptr,
+                                    nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "NVL", 2, det, nullptr, NvlFunc, nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(db, "korrbuch_sysdate", 0, SQLITE_UTF8, nullptr, SysdateFunc,
+                                    nullptr, nullptr, nullptr);
+  return rc;
+}
+
+}  // namespace korrbuch::db::engine

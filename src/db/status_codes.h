@@ -1,0 +1,41 @@
+// The status numbers the database-client layer reports, the same on every
+// engine. Engine adapters map their own error codes onto these in one place
+// each (engine/sqlite_errors.cc, engine/postgres_errors.cc).
+#ifndef KORRBUCH_DB_STATUS_CODES_H_
+#define KORRBUCH_DB_STATUS_CODES_H_
+
+#include <cstdint>
+
+namespace korrbuch::db::code {
+
+inline constexpr std::int32_t kOk = 0;
+inline constexpr std::int32_t kNoRow = 1403;            // no (further) row, nothing changed
+inline constexpr std::int32_t kUniqueViolated = -1;
+inline constexpr std::int32_t kNullFetched = -1405;     // NULL into an output without indicator
+inline constexpr std::int32_t kTooManyRows = -1422;     // single-row query found several rows
+inline constexpr std::int32_t kUnknownColumn = -904;
+inline constexpr std::int32_t kUnknownTable = -942;
+inline constexpr std::int32_t kDateFormat = -1861;      // literal does not match the format
+inline constexpr std::int32_t kDateMonth = -1843;       // not a valid month
+inline constexpr std::int32_t kDateDay = -1847;         // day not valid for the month
+inline constexpr std::int32_t kDateHour = -1850;        // hour out of range
+inline constexpr std::int32_t kDateMinute = -1851;      // minute out of range
+inline constexpr std::int32_t kDateSecond = -1852;      // second out of range
+inline constexpr std::int32_t kNullIntoNotNull = -1400;
+inline constexpr std::int32_t kValueTooLarge = -12899;
+inline constexpr std::int32_t kLockTimeout = -54;
+inline constexpr std::int32_t kSchemaInvalid = -1435;
+inline constexpr std::int32_t kDatabaseNotFound = -12154;
+inline constexpr std::int32_t kLoginRefused = -1017;
+inline constexpr std::int32_t kNotConnected = -3114;
+// Errors no row of the table above names. SQLite reports
+// kSqliteOther - (its extended result code); PostgreSQL reports kServerOther
+// (the SQLSTATE is kept in the connection's last error text).
+inline constexpr std::int32_t kSqliteOther = -30000;
+inline constexpr std::int32_t kServerOther = -29999;
+// A statement text the adapter cannot translate or run (a programming error).
+inline constexpr std::int32_t kBadStatement = -29998;
+
+}  // namespace korrbuch::db::code
+
+#endif  // KORRBUCH_DB_STATUS_CODES_H_

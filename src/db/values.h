@@ -1,0 +1,102 @@
+// Values that travel between the table modules and the database:
+// Param (a bound input value), Out (where one selected column goes) and
+// Value (one fetched column, engine-neutral).
+#ifndef KORRBUCH_DB_VALUES_H_
+#define KORRBUCH_DB_VALUES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/text.h"
+
+namespace korrbuch::db {
+
+// A bound input value. Placeholders :b0, :b1, ... are bound once per
+// occurrence, in the order they occur in the text. An empty text is bound
+// as NULL, as the planning database has always treated empty texts.
+class Param {
+ public:
+  enum class Kind { kNull, kText, kInt, kReal };
+
+  Param(std::string_view s) : kind_(s.empty() ? Kind::kNull : Kind::kText), text_(s) {}  // NOLINT
+  Param(const char* s) : Param(std::string_view(s == nullptr ? "" : s)) {}               // NOLINT
+  template <std::size_t N>
+  Param(const Text<N>& t) : Param(t.view()) {}  // NOLINT
+  Param(std::int32_t i) : kind_(Kind::kInt), int_(i) {}  // NOLINT
+  Param(double d) : kind_(Kind::kReal), real_(d) {}      // NOLINT
+  static Param Null() { return Param(std::string_view()); }
+
+  Kind kind() const { return kind_; }
+  std::string_view text() const { return text_; }
+  std::int32_t int_value() const { return int_; }
+  double real_value() const { return real_; }
+
+ private:
+  Kind kind_;
+  std::string_view text_;
+  std::int32_t int_ = 0;
+  double real_ = 0.0;
+};
+
+// One fetched column.
+struct Value {
+  enum class Type { kNull, kInt, kReal, kText };
+  Type type = Type::kNull;
+  std::int64_t i = 0;
+  double d = 0.0;
+  std::string s;
+
+  static Value Null() { return Value{}; }
+  static Value Int(std::int64_t v) { return Value{Type::kInt, v, 0.0, {}}; }
+  static Value Real(double v) { return Value{Type::kReal, 0, v, {}}; }
+  static Value Str(std::string v) { return Value{Type::kText, 0, 0.0, std::move(v)}; }
+};
+
+using Row = std::vector<Value>;
+using Rows = std::vector<Row>;
+
+// What a NULL in a selected column does to its output.
+enum class Ind {
+  kNone,       // no indicator: the fetch fails with -1405
+  kNullEmpty,  // indicator: the output reads as 0 or an empty text
+  kNullKeeps,  // indicator: the output keeps the value it had
+};
+
+// Where one selected column goes: a text field (cut to its width), a
+// 32-bit integer or a 64-bit amount.
+class Out {
+ public:
+  template <std::size_t N>
+  static Out Str(Text<N>& t, Ind ind = Ind::kNullEmpty) {
+    return Out(Kind::kText, t.data(), N, ind);
+  }
+  static Out Int(std::int32_t& v, Ind ind = Ind::kNullEmpty) {
+    return Out(Kind::kInt, &v, sizeof v, ind);
+  }
+  static Out Real(double& v, Ind ind = Ind::kNullEmpty) {
+    return Out(Kind::kReal, &v, sizeof v, ind);
+  }
+
+  Ind ind() const { return ind_; }
+  // Stores v; a NULL is handled by the caller according to ind().
+  void Store(const Value& v) const;
+  // Stores what a NULL with indicator reads as (0 or an empty text).
+  void StoreNull() const;
+
+ private:
+  enum class Kind { kText, kInt, kReal };
+  Out(Kind k, void* target, std::size_t width, Ind ind)
+      : kind_(k), target_(target), width_(width), ind_(ind) {}
+
+  Kind kind_;
+  void* target_;
+  std::size_t width_;
+  Ind ind_;
+};
+
+}  // namespace korrbuch::db
+
+#endif  // KORRBUCH_DB_VALUES_H_

@@ -1,0 +1,265 @@
+#include "frame/config_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "frame/blowfish.h"
+
+namespace korrbuch::frame {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Wipes a text before it is released (key and plain-value buffers).
+void WipeString(std::string* s) {
+  if (!s->empty()) Secure_Zero(s->data(), s->size());
+  s->clear();
+}
+
+// Reads one line without its line end ("\n" or "\r\n"). Keeps at most
+// `limit` characters; `too_long` tells whether the line had more. Returns
+// false when the end of the file is met before any character.
+bool ReadLine(std::FILE* f, std::size_t limit, std::string* line, bool* too_long) {
+  line->clear();
+  *too_long = false;
+  bool any = false;
+  for (;;) {
+    const int c = std::getc(f);
+    if (c == EOF) break;
+    any = true;
+    if (c == '\n') break;
+    // One character beyond the limit is kept for a possible "\r" before "\n".
+    if (line->size() <= limit) {
+      line->push_back(static_cast<char>(c));
+    } else {
+      *too_long = true;
+    }
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  if (line->size() > limit) {
+    *too_long = true;
+    line->resize(limit);
+  }
+  return any;
+}
+
+// Splits "a;b;rest" at its first two ";". False with fewer than two.
+bool SplitTwo(std::string_view line, std::string_view* a, std::string_view* b,
+              std::string_view* rest) {
+  const std::size_t first = line.find(';');
+  if (first == std::string_view::npos) return false;
+  const std::size_t second = line.find(';', first + 1);
+  if (second == std::string_view::npos) return false;
+  *a = line.substr(0, first);
+  *b = line.substr(first + 1, second - first - 1);
+  *rest = line.substr(second + 1);
+  return true;
+}
+
+// Leading blanks, an optional sign, then digits up to the first non-digit;
+// no leading digits read as 0. The text is at most 15 characters, so the
+// value always fits in 64 bits.
+std::int64_t ReadNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\v' || text[i] == '\f' || text[i] == '\r')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::int64_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  return negative ? -value : value;
+}
+
+int HexCount(char c) {
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return static_cast<unsigned char>(c) - 48;
+}
+
+std::uint32_t LoadLittleEndian(const unsigned char* b) {
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+void StoreLittleEndian(std::uint32_t w, unsigned char* b) {
+  b[0] = static_cast<unsigned char>(w & 0xFFu);
+  b[1] = static_cast<unsigned char>((w >> 8) & 0xFFu);
+  b[2] = static_cast<unsigned char>((w >> 16) & 0xFFu);
+  b[3] = static_cast<unsigned char>((w >> 24) & 0xFFu);
+}
+
+void InitFromKey(BfState* state, std::string_view key) {
+  Bf_Init(state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+}
+
+}  // namespace
+
+void Hex_Decode(const char* chars, std::size_t count, unsigned char* bytes) {
+  for (std::size_t i = 0; i + 1 < count; i += 2) {
+    const int value = 16 * HexCount(chars[i]) + HexCount(chars[i + 1]);
+    bytes[i / 2] = static_cast<unsigned char>(static_cast<unsigned int>(value) & 0xFFu);
+  }
+}
+
+std::string Cfg_Decrypt(std::string_view hex, std::string_view key) {
+  BfState state;
+  InitFromKey(&state, key);
+  const std::size_t blocks = hex.size() / 16;
+  std::string plain;
+  plain.reserve(blocks * 8);
+  unsigned char block[8];
+  for (std::size_t n = 0; n < blocks; ++n) {
+    Hex_Decode(hex.data() + n * 16, 16, block);
+    std::uint32_t left = LoadLittleEndian(block);
+    std::uint32_t right = LoadLittleEndian(block + 4);
+    Bf_Decrypt(state, left, right);
+    StoreLittleEndian(left, block);
+    StoreLittleEndian(right, block + 4);
+    plain.append(reinterpret_cast<const char*>(block), sizeof(block));
+  }
+  Secure_Zero(block, sizeof(block));
+  Bf_Wipe(&state);
+  const std::size_t end = plain.find('\0');
+  if (end != std::string::npos) {
+    Secure_Zero(plain.data() + end, plain.size() - end);
+    plain.resize(end);
+  }
+  return plain;
+}
+
+std::string Cfg_Encrypt(std::string_view plain, std::string_view key) {
+  if (plain.size() > kCfgPlainMax || plain.find('\0') != std::string_view::npos) {
+    return std::string();
+  }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  BfState state;
+  InitFromKey(&state, key);
+  const std::size_t blocks = plain.empty() ? 1 : (plain.size() + 7) / 8;
+  std::string hex;
+  hex.reserve(blocks * 16);
+  unsigned char block[8];
+  for (std::size_t n = 0; n < blocks; ++n) {
+    std::memset(block, 0, sizeof(block));
+    const std::size_t from = n * 8;
+    if (from < plain.size()) {
+      const std::size_t len = std::min<std::size_t>(8, plain.size() - from);
+      std::memcpy(block, plain.data() + from, len);
+    }
+    std::uint32_t left = LoadLittleEndian(block);
+    std::uint32_t right = LoadLittleEndian(block + 4);
+    Bf_Encrypt(state, left, right);
+    StoreLittleEndian(left, block);
+    StoreLittleEndian(right, block + 4);
+    for (unsigned char b : block) {
+      hex.push_back(kDigits[b >> 4]);
+      hex.push_back(kDigits[b & 0x0Fu]);
+    }
+  }
+  Secure_Zero(block, sizeof(block));
+  Bf_Wipe(&state);
+  return hex;
+}
+
+std::string Cfg_Read(std::string_view section, std::string_view name, std::int32_t number,
+                     std::string_view path, std::string_view key, CfgRecord* matched) {
+  CfgRecord record;
+  if (matched != nullptr) *matched = record;
+  if (path.empty()) return std::string();
+  const std::string path_text(path);
+  File f(std::fopen(path_text.c_str(), "r"));
+  if (!f) return std::string();
+
+  std::string line1;
+  std::string line2;
+  for (;;) {
+    bool long1 = false;
+    bool long2 = false;
+    if (!ReadLine(f.get(), kCfgLine1Max, &line1, &long1)) return std::string();
+    if (!ReadLine(f.get(), kCfgLine2Max, &line2, &long2)) return std::string();
+    if (long1 || long2) continue;
+
+    std::string_view ignored_before;
+    std::string_view cfg_section;
+    std::string_view ignored_after;
+    if (!SplitTwo(line1, &ignored_before, &cfg_section, &ignored_after)) continue;
+    std::string_view number_text;
+    std::string_view cfg_name;
+    std::string_view cfg_value;
+    if (!SplitTwo(line2, &number_text, &cfg_name, &cfg_value)) continue;
+    if (number_text.size() > kCfgNumberMax || cfg_name.size() > kCfgNameMax ||
+        cfg_value.size() > kCfgValueMax) {
+      continue;
+    }
+    const std::int64_t cfg_number = ReadNumber(number_text);
+    if (cfg_number < INT32_MIN || cfg_number > INT32_MAX) continue;
+
+    const bool match = (!cfg_section.empty() && cfg_section == section) ||
+                       (!cfg_name.empty() && cfg_name == name) ||
+                       cfg_number == static_cast<std::int64_t>(number);
+    if (!match) continue;
+
+    if (matched != nullptr) {
+      matched->CfgSection = cfg_section;
+      matched->CfgNumber = static_cast<std::int32_t>(cfg_number);
+      matched->CfgName = cfg_name;
+    }
+    return Cfg_Decrypt(cfg_value, key);
+  }
+}
+
+bool LoadCfgKey(std::string* key, std::string* error) {
+  WipeString(key);
+  error->clear();
+
+  const char* env = std::getenv("KORRBUCH_CFG_KEY");
+  if (env != nullptr && env[0] != '\0') {
+    if (std::strlen(env) != kCfgKeyLength) {
+      *error = "configuration key: KORRBUCH_CFG_KEY must have exactly 7 characters";
+      return false;
+    }
+    key->assign(env, kCfgKeyLength);
+    return true;
+  }
+
+  const char* file_name = std::getenv("KORRBUCH_CFG_KEY_FILE");
+  if (file_name == nullptr || file_name[0] == '\0') {
+    *error = "configuration key missing: set KORRBUCH_CFG_KEY or KORRBUCH_CFG_KEY_FILE";
+    return false;
+  }
+  File f(std::fopen(file_name, "r"));
+  if (!f) {
+    const int err = errno;
+    *error = std::string("configuration key: cannot read the file named by KORRBUCH_CFG_KEY_FILE (") +
+             file_name + "): " + std::strerror(err);
+    return false;
+  }
+  std::string line;
+  bool too_long = false;
+  ReadLine(f.get(), kCfgKeyLength, &line, &too_long);
+  if (too_long || line.size() != kCfgKeyLength) {
+    WipeString(&line);
+    *error = std::string("configuration key: the first line of the file named by "
+                         "KORRBUCH_CFG_KEY_FILE (") +
+             file_name + ") must hold exactly 7 characters";
+    return false;
+  }
+  *key = line;
+  WipeString(&line);
+  return true;
+}
+
+}  // namespace korrbuch::frame

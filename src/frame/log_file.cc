@@ -1,0 +1,139 @@
+#include "frame/log_file.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace korrbuch::frame {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr std::string_view kLogStem = "../ostravine_php/log/velquadra_";
+constexpr std::string_view kTraceName = "vellaufzeit.txt";
+
+struct LogState {
+  std::string log_name = std::string(kLogStem) + ".log";
+  std::string bak_name = std::string(kLogStem) + ".bak";
+  std::string trace_name = std::string(kTraceName);
+  bool open_failure_reported = false;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+// `name` inside `base_dir`; "." leaves the name relative to the working
+// directory unchanged.
+std::string InDirectory(std::string_view base_dir, std::string_view name) {
+  if (base_dir.empty() || base_dir == ".") return std::string(name);
+  std::string path(base_dir);
+  if (path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
+  return local;
+}
+
+File OpenLog(LogState& st) {
+  File f(std::fopen(st.log_name.c_str(), "a"));
+  if (!f && !st.open_failure_reported) {
+    const int err = errno;
+    st.open_failure_reported = true;
+    std::fprintf(stderr, "korrbuch: cannot open log file %s: %s; log lines are dropped\n",
+                 st.log_name.c_str(), std::strerror(err));
+  }
+  return f;
+}
+
+}  // namespace
+
+void Log_Init(std::string_view schema, std::string_view base_dir) {
+  LogState& st = State();
+  std::string stem = InDirectory(base_dir, kLogStem);
+  stem.append(schema);
+  st.log_name = stem + ".log";
+  st.bak_name = stem + ".bak";
+  st.open_failure_reported = false;
+}
+
+const std::string& Log_FileName() { return State().log_name; }
+
+const std::string& Log_BakName() { return State().bak_name; }
+
+void Log_Write(std::string_view text) {
+  LogState& st = State();
+  File f = OpenLog(st);
+  if (!f) return;
+
+  if (std::fseek(f.get(), 0, SEEK_END) == 0 && std::ftell(f.get()) > kLogRotateSize) {
+    f.reset();
+    std::remove(st.bak_name.c_str());  // a missing ".bak" is no error
+    std::rename(st.log_name.c_str(), st.bak_name.c_str());
+    f = OpenLog(st);  // a failed rename appends to the old file
+    if (!f) return;
+  }
+
+  const std::tm local = LocalNow();
+  char stamp[32] = {};
+  const std::size_t stamp_len = std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+
+  std::string line;
+  line.reserve(stamp_len + 2 + text.size() + 1);
+  line.append(stamp, stamp_len);
+  line.append("  ");
+  line.append(text);
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), f.get());
+}
+
+void Log_Printf(const char* fmt, ...) {
+  char small[1024];
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  const int needed = std::vsnprintf(small, sizeof(small), fmt, args);
+  va_end(args);
+  if (needed < 0) {
+    va_end(again);
+    return;
+  }
+  const std::size_t len = static_cast<std::size_t>(needed);
+  if (len < sizeof(small)) {
+    va_end(again);
+    Log_Write(std::string_view(small, len));
+    return;
+  }
+  std::vector<char> large(len + 1);
+  std::vsnprintf(large.data(), large.size(), fmt, again);
+  va_end(again);
+  Log_Write(std::string_view(large.data(), len));
+}
+
+void Trace_Init(std::string_view base_dir) { State().trace_name = InDirectory(base_dir, kTraceName); }
+
+const std::string& Trace_FileName() { return State().trace_name; }
+
+void Trace_Write(const char* label_format) {
+  if (label_format == nullptr) return;
+  File f(std::fopen(State().trace_name.c_str(), "a"));
+  if (!f) return;
+  const std::tm local = LocalNow();
+  std::fprintf(f.get(), label_format, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace korrbuch::frame

@@ -1,0 +1,52 @@
+// The log file (one time-stamped line per reported error, rotated past
+// 5,000,000 bytes) and the trace file (coarse timing lines).
+//
+// Both files are opened and closed for every line. The log file lives at
+// "../ostravine_php/log/velquadra_<schema>.log" with its predecessor ".bak",
+// the trace file is "vellaufzeit.txt"; both relative to the working
+// directory. The log file's directory is not created here.
+#ifndef KORRBUCH_FRAME_LOG_FILE_H_
+#define KORRBUCH_FRAME_LOG_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korrbuch::frame {
+
+// A log file larger than this many bytes is rotated before the next line.
+inline constexpr std::int64_t kLogRotateSize = 5000000;
+
+// Builds the two log file names from the schema (an empty schema gives
+// "velquadra_.log"). `base_dir` stands for the working directory: "." keeps
+// the names relative exactly as above; tests pass another directory.
+void Log_Init(std::string_view schema, std::string_view base_dir = ".");
+
+// The current log file names.
+const std::string& Log_FileName();
+const std::string& Log_BakName();
+
+// Appends "YYYY-MM-DD HH:MM:SS  <text>\n" to the log file, rotating it
+// first when it is larger than kLogRotateSize. The text is written unchanged.
+// When the file cannot be opened the line is dropped; the first such failure
+// after Log_Init is reported once on standard error.
+void Log_Write(std::string_view text);
+
+// Formats like printf (pass statuses as static_cast<long>(...) for %ld) and
+// hands the result to Log_Write. Nothing is cut.
+void Log_Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets the directory of the trace file ("." = the working directory).
+void Trace_Init(std::string_view base_dir = ".");
+
+// The current trace file name.
+const std::string& Trace_FileName();
+
+// Appends one line to the trace file: `label_format` is a fixed format that
+// takes the local hour, minute and second as three ints (for example
+// "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
+void Trace_Write(const char* label_format);
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_LOG_FILE_H_

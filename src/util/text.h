@@ -1,0 +1,72 @@
+// Text<N>: a fixed-width, always terminated text field of N bytes (N - 1
+// characters), as the records of the plan tables carry them. Assigning a
+// longer text cuts it to the field; nothing ever writes past the field.
+#ifndef KORRBUCH_UTIL_TEXT_H_
+#define KORRBUCH_UTIL_TEXT_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace korrbuch {
+
+template <std::size_t N>
+class Text {
+  static_assert(N >= 1, "a text field needs room for its terminator");
+
+ public:
+  static constexpr std::size_t kWidth = N;
+  static constexpr std::size_t kMaxLength = N - 1;
+
+  Text() { buf_.fill('\0'); }
+  Text(std::string_view s) { Assign(s); }  // NOLINT: implicit by design
+  Text(const char* s) { Assign(s == nullptr ? std::string_view() : std::string_view(s)); }
+
+  Text& operator=(std::string_view s) {
+    Assign(s);
+    return *this;
+  }
+  Text& operator=(const char* s) {
+    Assign(s == nullptr ? std::string_view() : std::string_view(s));
+    return *this;
+  }
+
+  // Copies at most kMaxLength characters of s (and stops at an embedded
+  // terminator), then fills the rest of the field with terminators.
+  void Assign(std::string_view s) {
+    std::size_t n = std::min(s.size(), kMaxLength);
+    const void* nul = std::memchr(s.data(), '\0', n);
+    if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - s.data());
+    std::memmove(buf_.data(), s.data(), n);
+    std::fill(buf_.begin() + static_cast<std::ptrdiff_t>(n), buf_.end(), '\0');
+  }
+  void Clear() { buf_.fill('\0'); }
+
+  // Cuts the text at the first occurrence of c, if any.
+  void CutAt(char c) {
+    char* p = static_cast<char*>(std::memchr(buf_.data(), c, size()));
+    if (p != nullptr) std::fill(p, buf_.data() + N, '\0');
+  }
+
+  const char* c_str() const { return buf_.data(); }
+  // Raw room of the field (kWidth bytes), for code that fills it in place
+  // and keeps it terminated.
+  char* data() { return buf_.data(); }
+  std::size_t size() const { return std::strlen(buf_.data()); }
+  bool empty() const { return buf_[0] == '\0'; }
+  std::string_view view() const { return std::string_view(buf_.data(), size()); }
+  std::string str() const { return std::string(view()); }
+  operator std::string_view() const { return view(); }  // NOLINT: implicit by design
+
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::array<char, N> buf_;
+};
+
+}  // namespace korrbuch
+
+#endif  // KORRBUCH_UTIL_TEXT_H_

@@ -1,0 +1,276 @@
+// The database-client layer on real engines: statuses, the statement
+// convention, cursors and units of work.
+#include "db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/status_codes.h"
+#include "support/db_fixture.h"
+
+namespace korrbuch::db {
+namespace {
+
+using korrbuch::testing::DbTest;
+
+constexpr std::string_view kInsertControl =
+    "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+    "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))";
+constexpr std::string_view kCountKey = "select count(*)  from Rzb735Bdk where BdkKey=:b0";
+
+constexpr ChangeStatement kInsertChange = {"savepoint Test_Insert_Sp", kInsertControl,
+                                           "rollback  to Test_Insert_Sp"};
+
+class ConnectionTest : public DbTest {};
+
+TEST_P(ConnectionTest, EveryStatusComesFromARealStatement) {
+  Exec(kInsertControl, {"K1", 999, 0, "20170101120000"});
+  Text<33> key;
+  std::int32_t n = 0;
+  struct Case {
+    const char* what;
+    std::int32_t expected;
+    Status (*run)(Connection&, Text<33>&, std::int32_t&);
+  };
+  const Case cases[] = {
+      {"success", 0,
+       [](Connection& c, Text<33>& k, std::int32_t&) {
+         return c.QueryOne("select BdkKey  from Rzb735Bdk where BdkLfd=999", {}, {Out::Str(k)});
+       }},
+      {"no row", code::kNoRow,
+       [](Connection& c, Text<33>& k, std::int32_t&) {
+         return c.QueryOne("select BdkKey  from Rzb735Bdk where BdkLfd=1", {}, {Out::Str(k)});
+       }},
+      {"no row changed", code::kNoRow,
+       [](Connection& c, Text<33>&, std::int32_t&) {
+         return c.Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkSta=1 where BdkKey=:b0",
+                          "rollback  to T_Sp"},
+                         {"nothing"});
+       }},
+      {"unique key", code::kUniqueViolated,
+       [](Connection& c, Text<33>&, std::int32_t&) {
+         return c.Change(kInsertChange, {"K1", 999, 0, "20170101120000"});
+       }},
+      {"NULL without indicator", code::kNullFetched,
+       [](Connection& c, Text<33>&, std::int32_t& i) {
+         return c.QueryOne("select BdkPnr  from Rzb735Bdk where BdkKey=:b0", {"K1"},
+                           {Out::Int(i, Ind::kNone)});
+       }},
+      {"more than one row", code::kTooManyRows,
+       [](Connection& c, Text<33>&, std::int32_t& i) {
+         return c.QueryOne("select BdkLfd  from Rzb735Bdk union all select BdkLfd  from Rzb735Bdk",
+                           {}, {Out::Int(i)});
+       }},
+      {"unknown column", code::kUnknownColumn,
+       [](Connection& c, Text<33>&, std::int32_t& i) {
+         return c.QueryOne("select BdkNix  from Rzb735Bdk", {}, {Out::Int(i)});
+       }},
+      {"unknown table", code::kUnknownTable,
+       [](Connection& c, Text<33>&, std::int32_t& i) {
+         return c.QueryOne("select count(*)  from Rzb999Nix", {}, {Out::Int(i)});
+       }},
+      {"NULL into NOT NULL", code::kNullIntoNotNull,
+       [](Connection& c, Text<33>&, std::int32_t&) {
+         return c.Change(kInsertChange, {"", 1, 0, "20170101120000"});
+       }},
+      {"value too large", code::kValueTooLarge,
+       [](Connection& c, Text<33>&, std::int32_t&) {
+         return c.Change(kInsertChange,
+                         {"0123456789012345678901234567890123456789", 1, 0, "20170101120000"});
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.run(db(), key, n).code(), c.expected) << c.what << ": " << db().last_error();
+  }
+  EXPECT_EQ(key, "K1");
+  // The session is still usable after all of that.
+  EXPECT_EQ(QueryInt(kCountKey, {"K1"}), 1);
+}
+
+TEST_P(ConnectionTest, DateErrorsAreOracleDateStatuses) {
+  Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkBdt) values ('D',1,TO_DATE(:b0,'yyyymmdd'))",
+       {"20161231"});
+  std::int32_t n = 0;
+  for (const char* bad : {"20171301", "20170231", "2017xx01", "201701"}) {
+    Status s = db().QueryOne(
+        "select count(*)  from Rzb735Bdk where BdkBdt=TO_DATE(:b0,'yyyymmdd')", {bad},
+        {Out::Int(n)});
+    EXPECT_LE(s.code(), -1841) << bad;
+    EXPECT_GE(s.code(), -1861) << bad;
+  }
+  // Date arithmetic with a bound number of days.
+  Text<9> day;
+  ASSERT_TRUE(db().QueryOne("select TO_CHAR(BdkBdt+:b0,'yyyymmdd')  from Rzb735Bdk where "
+                            "BdkBdt=(TO_DATE(:b1,'yyyymmdd')+:b2)",
+                            {1, "20161230", 1}, {Out::Str(day)})
+                  .ok())
+      << db().last_error();
+  EXPECT_EQ(day, "20170101");
+}
+
+TEST_P(ConnectionTest, FailedChangeLeavesTableAsItWasAndHoldsNoLock) {
+  Exec(kInsertControl, {"K1", 999, 0, "20170101120000"});
+  Exec(kInsertControl, {"K1", 1, 0, "20170101120000"});
+  // The update would give both rows the same key: the whole statement fails.
+  Status s = db().Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkLfd=5 where BdkKey=:b0",
+                          "rollback  to T_Sp"},
+                         {"K1"});
+  EXPECT_EQ(s.code(), code::kUniqueViolated);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkLfd=5"), 0);
+  EXPECT_EQ(QueryInt(kCountKey, {"K1"}), 2);
+  // Another session writes at once.
+  auto other = Connect(200);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->Change(kInsertChange, {"K2", 999, 0, "20170101120000"}).code(), 0)
+      << other->last_error();
+}
+
+TEST_P(ConnectionTest, LockHeldByAnotherSessionGivesLockTimeout) {
+  Exec(kInsertControl, {"K1", 999, 0, "20170101120000"});
+  auto other = Connect(100);
+  ASSERT_NE(other, nullptr);
+  UnitOfWork unit(*other);
+  ASSERT_TRUE(unit.begin_status().ok());
+  ASSERT_EQ(other->Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkSta=1 where BdkKey=:b0",
+                           "rollback  to T_Sp"},
+                          {"K1"})
+                .code(),
+            0);
+  auto third = Connect(100);
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkSta=2 where BdkKey=:b0",
+                           "rollback  to T_Sp"},
+                          {"K1"})
+                .code(),
+            code::kLockTimeout);
+  ASSERT_TRUE(unit.Commit().ok());
+  EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where BdkKey=:b0", {"K1"}), 1);
+}
+
+TEST_P(ConnectionTest, CursorKeepsItsRowsWhileTheConnectionChangesAndCommits) {
+  for (int i = 1; i <= 3; ++i) Exec(kInsertControl, {"K", i, 0, "20170101120000"});
+  Cursor& c = db().cursor("Test");
+  ASSERT_TRUE(db().Open(c, "select BdkLfd  from Rzb735Bdk where BdkKey=:b0 order by BdkLfd",
+                        {"K"})
+                  .ok());
+  std::int32_t lfd = 0;
+  std::string seen;
+  while (c.Fetch({Out::Int(lfd)}).ok()) {
+    seen += std::to_string(lfd);
+    // Change and commit the row just read and add another.
+    ASSERT_EQ(db().Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkLfd=BdkLfd+10 where "
+                                             "(BdkKey=:b0 and BdkLfd=:b1)",
+                           "rollback  to T_Sp"},
+                          {"K", lfd})
+                  .code(),
+              0);
+    ASSERT_EQ(db().Change(kInsertChange, {"K", 100 + lfd, 0, "20170101120000"}).code(), 0);
+  }
+  EXPECT_EQ(seen, "123");
+  EXPECT_EQ(c.Fetch({Out::Int(lfd)}).code(), code::kNoRow);
+  EXPECT_TRUE(c.Close().ok());
+  EXPECT_EQ(QueryInt(kCountKey, {"K"}), 6);
+}
+
+TEST_P(ConnectionTest, FailedOpenShowsInFirstFetch) {
+  Cursor& c = db().cursor("Bad");
+  EXPECT_EQ(db().Open(c, "select BdkNix  from Rzb735Bdk", {}).code(), code::kUnknownColumn);
+  std::int32_t v = 0;
+  EXPECT_EQ(c.Fetch({Out::Int(v)}).code(), code::kUnknownColumn);
+  EXPECT_TRUE(c.Close().ok());
+}
+
+TEST_P(ConnectionTest, IndicatorsDecideWhatANullDoes) {
+  Exec(kInsertControl, {"K", 1, 0, "20170101120000"});
+  std::int32_t keeps = 7;
+  std::int32_t empties = 7;
+  Text<9> text("old");
+  ASSERT_TRUE(db().QueryOne("select BdkAzt ,BdkAzt ,BdkPnr  from Rzb735Bdk where BdkKey=:b0",
+                            {"K"},
+                            {Out::Int(keeps, Ind::kNullKeeps), Out::Int(empties), Out::Str(text)})
+                  .ok());
+  EXPECT_EQ(keeps, 7);
+  EXPECT_EQ(empties, 0);
+  EXPECT_EQ(text, "");
+  // An empty text is bound as NULL: it never equals anything.
+  Exec("update Rzb735Bdk  set BdkPnr=:b0 where BdkKey=:b1", {"", "K"});
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkPnr is null"), 1);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkPnr<>'x'"), 0);
+}
+
+TEST_P(ConnectionTest, FailingQueryInsideAUnitLeavesTheNextStatementWorking) {
+  UnitOfWork unit(db());
+  ASSERT_TRUE(unit.begin_status().ok());
+  ASSERT_EQ(db().Change(kInsertChange, {"U1", 999, 0, "20170101120000"}).code(), 0);
+  std::int32_t n = 0;
+  EXPECT_EQ(db().QueryOne("select count(*)  from Rzb735Bdk where BdkBdt=TO_DATE(:b0,'yyyymmdd')",
+                          {"2017xx01"}, {Out::Int(n)})
+                .code() < 0,
+            true);
+  EXPECT_EQ(db().Change(kInsertChange, {"U1", 999, 0, "20170101120000"}).code(),
+            code::kUniqueViolated);
+  ASSERT_EQ(db().Change(kInsertChange, {"U2", 999, 0, "20170101120000"}).code(), 0);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 2);
+  // Nothing is visible to another session before the unit commits.
+  auto other = Connect();
+  ASSERT_NE(other, nullptr);
+  std::int32_t seen = -1;
+  ASSERT_TRUE(other->QueryOne("select count(*)  from Rzb735Bdk", {}, {Out::Int(seen)}).ok());
+  EXPECT_EQ(seen, 0);
+  ASSERT_TRUE(unit.Commit().ok());
+  ASSERT_TRUE(other->QueryOne("select count(*)  from Rzb735Bdk", {}, {Out::Int(seen)}).ok());
+  EXPECT_EQ(seen, 2);
+}
+
+TEST_P(ConnectionTest, UnitOfWorkRolledBackLeavesNothing) {
+  {
+    UnitOfWork unit(db());
+    ASSERT_TRUE(unit.begin_status().ok());
+    ASSERT_EQ(db().Change(kInsertChange, {"U1", 999, 0, "20170101120000"}).code(), 0);
+  }
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 0);
+}
+
+TEST_P(ConnectionTest, ColumnSetFallbackSwitchesOnceAndForGood) {
+  ColumnSetSwitch sw;
+  int long_runs = 0;
+  int short_runs = 0;
+  std::int32_t n = 0;
+  auto run = [&] {
+    return sw.Run(
+        [&] {
+          ++long_runs;
+          return db().QueryOne("select BdkNix  from Rzb735Bdk", {}, {Out::Int(n)});
+        },
+        [&] {
+          ++short_runs;
+          return db().QueryOne("select count(*)  from Rzb735Bdk", {}, {Out::Int(n)});
+        });
+  };
+  EXPECT_EQ(run().code(), 0);
+  EXPECT_EQ(run().code(), 0);
+  EXPECT_EQ(long_runs, 1);
+  EXPECT_EQ(short_runs, 2);
+  EXPECT_FALSE(sw.active());
+}
+
+KORRBUCH_ENGINE_TESTS(ConnectionTest);
+
+// Connecting: the statuses of a missing database and schema.
+TEST(ConnectTest, MissingDirectoryAndSchema) {
+  korrbuch::testing::TempDir dir;
+  Connection c;
+  EXPECT_EQ(c.Connect("", "", dir.path() + "/none", "PLAN1").code(), code::kDatabaseNotFound);
+  EXPECT_EQ(c.Connect("", "", dir.path(), "PLAN1").code(), code::kSchemaInvalid);
+  EXPECT_TRUE(c.connected());  // the connect itself succeeded
+  for (const char* bad : {"", "../x", "A;DROP", "1A", "a b"}) {
+    EXPECT_EQ(c.Connect("", "", "sqlite:" + dir.path(), bad).code(), code::kSchemaInvalid) << bad;
+  }
+  Connection never;
+  std::int32_t n = 0;
+  EXPECT_EQ(never.QueryOne("select 1", {}, {Out::Int(n)}).code(), code::kNotConnected);
+}
+
+}  // namespace
+}  // namespace korrbuch::db

@@ -1,0 +1,103 @@
+#include "support/db_fixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/schema_admin.h"
+
+namespace korrbuch::testing {
+
+std::string PostgresTestConninfo() {
+  const char* v = std::getenv("KORRBUCH_TEST_PG");
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+std::vector<EngineKind> TestEngines() {
+  std::vector<EngineKind> engines{EngineKind::kSqlite};
+  if (!PostgresTestConninfo().empty()) engines.push_back(EngineKind::kPostgres);
+  return engines;
+}
+
+std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info) {
+  return info.param == EngineKind::kSqlite ? "Sqlite" : "Postgres";
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "korrbuch_test_XXXXXX").string();
+  char* made = ::mkdtemp(tmpl.data());
+  if (made != nullptr) path_ = made;
+}
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void DbTest::SetUp() {
+  static std::atomic<int> counter{0};
+  if (engine() == EngineKind::kSqlite) {
+    dir_ = std::make_unique<TempDir>();
+    ASSERT_FALSE(dir_->path().empty());
+    net8_ = dir_->path() + "/db";
+    schema_ = "PLAN1";
+  } else {
+    net8_ = PostgresTestConninfo();
+    ASSERT_FALSE(net8_.empty()) << "KORRBUCH_TEST_PG names no PostgreSQL test database";
+    schema_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  }
+  std::string error;
+  db::Status s = db::CreateSchema(net8_, "", "", schema_, optional_columns(), &error);
+  ASSERT_EQ(s.code(), 0) << error;
+  db_ = Connect();
+  ASSERT_NE(db_, nullptr);
+}
+
+void DbTest::TearDown() {
+  db_.reset();
+  if (engine() == EngineKind::kPostgres && !schema_.empty()) {
+    db::Connection admin;
+    if (admin.Connect("", "", net8_, "rzbshare").ok()) {
+      admin.Execute("drop schema if exists " + schema_ + " cascade", {}).Ignore();
+      admin.Control("commit").Ignore();
+    }
+  }
+  dir_.reset();
+}
+
+std::unique_ptr<db::Connection> DbTest::Connect(int lock_timeout_ms) {
+  auto conn = std::make_unique<db::Connection>();
+  db::ConnectOptions options;
+  options.lock_timeout_ms = lock_timeout_ms;
+  db::Status s = conn->Connect("", "", net8_, schema_, options);
+  EXPECT_EQ(s.code(), 0) << conn->last_error();
+  if (!s.ok()) return nullptr;
+  return conn;
+}
+
+void DbTest::ExecOn(db::Connection& conn, std::string_view text,
+                    std::initializer_list<db::Param> params) {
+  db::Status s = conn.Execute(text, params);
+  EXPECT_TRUE(s.ok() || s.no_row()) << "status " << s.code() << ": " << conn.last_error()
+                                    << "\n  in: " << text;
+  conn.Control("commit").Ignore();
+}
+
+void DbTest::Exec(std::string_view text, std::initializer_list<db::Param> params) {
+  ExecOn(*db_, text, params);
+}
+
+int DbTest::QueryInt(std::string_view text, std::initializer_list<db::Param> params) {
+  std::int32_t v = -1;
+  db::Status s = db_->QueryOne(text, params, {db::Out::Int(v)});
+  EXPECT_EQ(s.code(), 0) << db_->last_error() << "\n  in: " << text;
+  return v;
+}
+
+void DbTest::ClearSharedCalendar() { Exec("delete from RZBSHARE.Rzb133Bak"); }
+
+}  // namespace korrbuch::testing

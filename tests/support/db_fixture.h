@@ -1,0 +1,89 @@
+// Test databases on real engines. Every test that touches a database
+// derives from DbTest and is instantiated with KORRBUCH_ENGINE_TESTS, so
+// that its same body runs on SQLite and on PostgreSQL.
+//
+// SQLite: a fresh database directory per test. PostgreSQL: a fresh planning
+// schema per test in the database named by KORRBUCH_TEST_PG (a libpq
+// keyword string or URI), dropped afterwards; the shared schema rzbshare is
+// shared by all tests, so tests that fill the base calendar empty it first
+// (ClearSharedCalendar) and tests run one at a time.
+#ifndef KORRBUCH_TESTS_SUPPORT_DB_FIXTURE_H_
+#define KORRBUCH_TESTS_SUPPORT_DB_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.h"
+
+namespace korrbuch::testing {
+
+enum class EngineKind { kSqlite, kPostgres };
+
+// The engines every database test runs on.
+std::vector<EngineKind> TestEngines();
+std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info);
+
+// A temporary directory, removed with its contents at the end of its scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class DbTest : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // False gives the older table shapes (no BsmOva/BsmOve, no PlgOpt/PlgOpl).
+  virtual bool optional_columns() const { return true; }
+
+  EngineKind engine() const { return GetParam(); }
+  bool is_postgres() const { return GetParam() == EngineKind::kPostgres; }
+  db::Connection& db() { return *db_; }
+  const std::string& net8() const { return net8_; }
+  const std::string& schema() const { return schema_; }
+
+  // A further connection to the same planning schema.
+  std::unique_ptr<db::Connection> Connect(int lock_timeout_ms = 200);
+
+  // Runs one statement in the layer's dialect and commits; the test fails
+  // when the status is not 0 (or 1403 for a change that touched no row).
+  void Exec(std::string_view text, std::initializer_list<db::Param> params = {});
+  // Same, on another connection.
+  static void ExecOn(db::Connection& conn, std::string_view text,
+                     std::initializer_list<db::Param> params = {});
+  // A single integer, e.g. "select count(*) from Rzb735Bdk where ...".
+  int QueryInt(std::string_view text, std::initializer_list<db::Param> params = {});
+  // Empties the shared base calendar (shared by all tests on PostgreSQL).
+  void ClearSharedCalendar();
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::string net8_;
+  std::string schema_;
+  std::unique_ptr<db::Connection> db_;
+};
+
+// The libpq connection string of the test server ("" when none is set).
+std::string PostgresTestConninfo();
+
+}  // namespace korrbuch::testing
+
+#define KORRBUCH_ENGINE_TESTS(Fixture)                                                \
+  INSTANTIATE_TEST_SUITE_P(Engines, Fixture,                                          \
+                           ::testing::ValuesIn(::korrbuch::testing::TestEngines()), \
+                           ::korrbuch::testing::EngineParamName)
+
+#endif  // KORRBUCH_TESTS_SUPPORT_DB_FIXTURE_H_
