@@ -19,17 +19,20 @@ namespace korrbuch::db {
 // as NULL, as the planning database has always treated empty texts.
 class Param {
  public:
-  enum class Kind { kNull, kText, kInt, kReal };
+  enum class Kind { kText, kInt, kReal };
 
-  Param(std::string_view s) : kind_(s.empty() ? Kind::kNull : Kind::kText), text_(s) {}  // NOLINT
-  Param(const char* s) : Param(std::string_view(s == nullptr ? "" : s)) {}               // NOLINT
+  Param(std::string_view s) : kind_(Kind::kText), text_(s) {}                 // NOLINT
+  Param(const char* s) : Param(std::string_view(s == nullptr ? "" : s)) {}  // NOLINT
   template <std::size_t N>
   Param(const Text<N>& t) : Param(t.view()) {}  // NOLINT
   Param(std::int32_t i) : kind_(Kind::kInt), int_(i) {}  // NOLINT
   Param(double d) : kind_(Kind::kReal), real_(d) {}      // NOLINT
+  // A NULL text.
   static Param Null() { return Param(std::string_view()); }
 
   Kind kind() const { return kind_; }
+  // True for a text that is bound as NULL (an empty text).
+  bool is_null() const { return kind_ == Kind::kText && text_.empty(); }
   std::string_view text() const { return text_; }
   std::int32_t int_value() const { return int_; }
   double real_value() const { return real_; }

@@ -95,6 +95,9 @@ Translation TranslateOracleText(std::string_view text, const Dialect& dialect) {
           ++w;
           SkipBlanks(text, &w);
           if (w != text.size()) return t;
+          // A query in parentheses gets a name, which some engines require.
+          std::size_t last = out.find_last_not_of(' ');
+          if (last != std::string::npos && out[last] == ')') out += "rownum_query ";
           out += "LIMIT 1";
           i = w;
           continue;

@@ -25,7 +25,7 @@ struct Translation {
 
 // Rewrites `text`: every :bN becomes the dialect's placeholder, sysdate and
 // NVL their replacements, and a trailing "where ROWNUM=1" (around a query in
-// parentheses) "LIMIT 1". Quoted literals are copied unchanged. A ROWNUM
+// parentheses, which is then named) "LIMIT 1". Quoted literals are copied unchanged. A ROWNUM
 // anywhere else, or an unterminated literal, gives ok == false.
 Translation TranslateOracleText(std::string_view text, const Dialect& dialect);
 

@@ -138,10 +138,13 @@ class SqliteEngine final : public Engine {
     for (const Param& p : params) {
       int rc = SQLITE_OK;
       switch (p.kind()) {
-        case Param::Kind::kNull: rc = sqlite3_bind_null(s, i); break;
         case Param::Kind::kInt: rc = sqlite3_bind_int(s, i, p.int_value()); break;
         case Param::Kind::kReal: rc = sqlite3_bind_double(s, i, p.real_value()); break;
         case Param::Kind::kText:
+          if (p.is_null()) {
+            rc = sqlite3_bind_null(s, i);
+            break;
+          }
           rc = sqlite3_bind_text(s, i, p.text().data(), static_cast<int>(p.text().size()),
                                  SQLITE_STATIC);
           break;

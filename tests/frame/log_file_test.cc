@@ -1,0 +1,133 @@
+#include "frame/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "frame/temp_dir.h"
+
+namespace korrbuch::frame {
+namespace {
+
+using frametest::ReadFile;
+using frametest::TempDir;
+using frametest::WriteFile;
+namespace fs = std::filesystem;
+
+const char kStamp[] = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";
+
+TEST(LogFileNames, ProductionPathsAreRelativeToTheWorkingDirectory) {
+  Log_Init("PLAN01");
+  EXPECT_EQ(Log_FileName(), "../ostravine_php/log/velquadra_PLAN01.log");
+  EXPECT_EQ(Log_BakName(), "../ostravine_php/log/velquadra_PLAN01.bak");
+  Log_Init("");
+  EXPECT_EQ(Log_FileName(), "../ostravine_php/log/velquadra_.log");
+  EXPECT_EQ(Log_BakName(), "../ostravine_php/log/velquadra_.bak");
+  Trace_Init();
+  EXPECT_EQ(Trace_FileName(), "vellaufzeit.txt");
+}
+
+// The working directory stands in as <tmp>/work, so the log directory is
+// <tmp>/ostravine_php/log.
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.ok());
+    work_ = dir_.File("work");
+    log_dir_ = dir_.File("ostravine_php/log");
+    fs::create_directories(work_);
+    fs::create_directories(log_dir_);
+    Log_Init("PLAN01", work_);
+    Trace_Init(work_);
+    log_ = log_dir_ + "/velquadra_PLAN01.log";
+    bak_ = log_dir_ + "/velquadra_PLAN01.bak";
+  }
+  void TearDown() override {
+    Log_Init("");
+    Trace_Init();
+  }
+
+  TempDir dir_;
+  std::string work_;
+  std::string log_dir_;
+  std::string log_;
+  std::string bak_;
+};
+
+TEST_F(LogFileTest, LinesCarryTimeTwoBlanksAndTheTextUnchanged) {
+  Log_Write("-Fehler: Main()->getNextParmKey() RC: 1403! ParmKey: %s %n %%.");
+  Log_Write("");
+  Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.", static_cast<long>(-3114), "K7");
+  Log_Printf("%s", std::string(3000, 'x').c_str());  // longer than any small buffer: not cut
+  const std::string expected = std::string("^") + kStamp +
+                               R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 1403! ParmKey: %s %n %%\.\n)" +
+                               kStamp + "  \n" + kStamp +
+                               R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: -3114! ParmKey: K7\.\n)" + kStamp +
+                               "  x{3000}\n$";
+  const std::string content = ReadFile(log_);
+  EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content.substr(0, 300);
+}
+
+TEST_F(LogFileTest, ExactlyFiveMillionBytesIsNotRotated) {
+  WriteFile(log_, std::string(5000000, 'a'));
+  Log_Write("next");
+  EXPECT_FALSE(fs::exists(bak_));
+  const std::string content = ReadFile(log_);
+  ASSERT_EQ(content.size(), 5000000u + 19 + 2 + 4 + 1);
+  EXPECT_TRUE(std::regex_match(content.substr(5000000), std::regex(std::string(kStamp) + "  next\n")));
+
+  // Now larger than 5,000,000 bytes: the next line rotates.
+  Log_Write("after");
+  EXPECT_EQ(fs::file_size(bak_), content.size());
+  EXPECT_TRUE(std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) + "  after\n")));
+}
+
+TEST_F(LogFileTest, OneByteMoreRotatesAndReplacesTheOldBak) {
+  WriteFile(bak_, "older backup\n");
+  WriteFile(log_, std::string(5000001, 'b'));
+  Log_Write("first of the new file");
+  EXPECT_EQ(fs::file_size(bak_), 5000001u);
+  EXPECT_EQ(ReadFile(bak_).substr(0, 3), "bbb");
+  EXPECT_TRUE(
+      std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) + "  first of the new file\n")));
+}
+
+TEST_F(LogFileTest, DeletedLogIsCreatedAnew) {
+  Log_Write("one");
+  fs::remove(log_);
+  Log_Write("two");
+  EXPECT_TRUE(std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) + "  two\n")));
+}
+
+TEST_F(LogFileTest, UnopenableLogDropsLinesAndSaysSoOnce) {
+  fs::remove_all(dir_.File("ostravine_php"));  // the service does not create the directory
+  ::testing::internal::CaptureStderr();
+  Log_Write("lost one");
+  Log_Write("lost two");
+  Log_Printf("lost %d", 3);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(dir_.File("ostravine_php")));
+  const std::string name = "velquadra_PLAN01.log";
+  const std::size_t first = err.find(name);
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(name, first + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+}
+
+TEST_F(LogFileTest, TraceLinesCarryHourMinuteSecond) {
+  Trace_Write("Programmstart: %02d:%02d:%02d\n");
+  Trace_Write("Start Korrekturverbuchung: %02d:%02d:%02d\n");
+  const std::string content = ReadFile(work_ + "/vellaufzeit.txt");
+  EXPECT_TRUE(std::regex_match(
+      content, std::regex(R"(Programmstart: \d{2}:\d{2}:\d{2}\nStart Korrekturverbuchung: \d{2}:\d{2}:\d{2}\n)")))
+      << content;
+
+  Trace_Init(dir_.File("missing"));
+  Trace_Write("Programmstart: %02d:%02d:%02d\n");  // skipped
+  EXPECT_FALSE(fs::exists(dir_.File("missing")));
+}
+
+}  // namespace
+}  // namespace korrbuch::frame
