@@ -1,1 +1,204 @@
-int main() { return 0; }
+// korrbuch-admin: the operator's tool. Creates schemas, encrypts values and
+// writes and checks configuration files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/schema_admin.h"
+#include "frame/config_file.h"
+
+namespace {
+
+namespace frame = korrbuch::frame;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr std::size_t kMaxSchema = 20;
+
+int Usage() {
+  std::fputs(
+      "usage: korrbuch-admin COMMAND ...\n"
+      "  init NET8 SCHEMA [--without-optional-columns]\n"
+      "      create the shared schema (when missing) and the planning schema SCHEMA\n"
+      "  encrypt\n"
+      "      read a plain value on standard input, print its configuration-file form\n"
+      "  write-config FILE --net8 NET8 --schema SCHEMA --login LOGIN\n"
+      "      write a configuration file (mode 0600); the password is read on standard input\n"
+      "  check-config FILE\n"
+      "      decrypt and show the four values of a configuration file, the password masked\n"
+      "The key comes from KORRBUCH_CFG_KEY or the file named by KORRBUCH_CFG_KEY_FILE.\n",
+      stderr);
+  return kUsage;
+}
+
+bool IsPlainIdentifier(std::string_view s) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !letter(s[0])) return false;
+  for (char c : s) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
+  }
+  return true;
+}
+
+// A net service name as it may be shown: a password in it is masked.
+std::string MaskNet8(const std::string& net8) {
+  std::string shown = std::regex_replace(net8, std::regex(R"((password\s*=\s*)('[^']*'|\S+))"),
+                                         "$1********");
+  return std::regex_replace(shown, std::regex(R"((://[^:/@]*:)[^@]*@)"), "$1********@");
+}
+
+bool ReadLine(std::string* line) {
+  if (!std::getline(std::cin, *line)) return false;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return true;
+}
+
+bool LoadKey(std::string* key) {
+  std::string error;
+  if (frame::LoadCfgKey(key, &error)) return true;
+  std::fprintf(stderr, "korrbuch-admin: %s\n", error.c_str());
+  return false;
+}
+
+int Init(const std::vector<std::string>& args) {
+  bool optional_columns = true;
+  std::vector<std::string> plain;
+  for (const std::string& a : args) {
+    if (a == "--without-optional-columns") {
+      optional_columns = false;
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (plain.size() != 2) return Usage();
+  std::string error;
+  korrbuch::db::Status s =
+      korrbuch::db::CreateSchema(plain[0], "", "", plain[1], optional_columns, &error);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: init failed (status %ld): %s\n",
+                 static_cast<long>(s.code()), error.c_str());
+    return kFailed;
+  }
+  std::printf("created planning schema %s%s\n", plain[1].c_str(),
+              optional_columns ? "" : " (older table shapes)");
+  return kOk;
+}
+
+int Encrypt() {
+  std::string key;
+  if (!LoadKey(&key)) return kUsage;
+  std::string plain;
+  if (!ReadLine(&plain)) plain.clear();
+  std::string hex = frame::Cfg_Encrypt(plain, key);
+  if (hex.empty()) {
+    std::fprintf(stderr, "korrbuch-admin: a value holds at most %zu characters\n",
+                 frame::kCfgPlainMax);
+    return kFailed;
+  }
+  std::printf("%s\n", hex.c_str());
+  return kOk;
+}
+
+int WriteConfig(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  std::string file = args[0];
+  std::string net8, schema, login;
+  bool have_net8 = false, have_schema = false, have_login = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    if (args[i] == "--net8") {
+      net8 = args[++i];
+      have_net8 = true;
+    } else if (args[i] == "--schema") {
+      schema = args[++i];
+      have_schema = true;
+    } else if (args[i] == "--login") {
+      login = args[++i];
+      have_login = true;
+    } else {
+      return Usage();
+    }
+  }
+  if (!have_net8 || !have_schema || !have_login) return Usage();
+  if (!IsPlainIdentifier(schema) || schema.size() > kMaxSchema) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: SCHEMA must be a plain identifier of at most %zu characters\n",
+                 kMaxSchema);
+    return kFailed;
+  }
+  std::string key;
+  if (!LoadKey(&key)) return kUsage;
+  std::string password;
+  if (!ReadLine(&password)) password.clear();
+
+  // The service drops the last character of the SCHEMA value.
+  const std::string values[4][2] = {
+      {"NET8", net8}, {"SCHEMA", schema + "."}, {"LOGIN", login}, {"PASS", password}};
+  std::string text;
+  int number = 1;
+  for (const auto& v : values) {
+    std::string hex = frame::Cfg_Encrypt(v[1], key);
+    if (hex.empty()) {
+      std::fprintf(stderr, "korrbuch-admin: %s holds at most %zu characters\n", v[0].c_str(),
+                   frame::kCfgPlainMax);
+      return kFailed;
+    }
+    text += ";korrbuch;" + v[0] + "\n";
+    text += std::to_string(number++) + ";" + v[0] + ";" + hex + "\n";
+  }
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::perror(("korrbuch-admin: " + file).c_str());
+    return kFailed;
+  }
+  bool ok = ::fchmod(fd, 0600) == 0 &&
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (!ok) {
+    std::perror(("korrbuch-admin: " + file).c_str());
+    return kFailed;
+  }
+  std::printf("wrote %s\n", file.c_str());
+  return kOk;
+}
+
+int CheckConfig(const std::vector<std::string>& args) {
+  if (args.size() != 1) return Usage();
+  std::string key;
+  if (!LoadKey(&key)) return kUsage;
+  const std::string& file = args[0];
+  std::string net8 = frame::Cfg_Read("", "NET8", 0, file, key);
+  std::string schema = frame::Cfg_Read("", "SCHEMA", 0, file, key);
+  std::string login = frame::Cfg_Read("", "LOGIN", 0, file, key);
+  std::string pass = frame::Cfg_Read("", "PASS", 0, file, key);
+  std::string taken;
+  if (!schema.empty() && schema.size() <= kMaxSchema + 1) taken = schema.substr(0, schema.size() - 1);
+  const bool schema_ok = IsPlainIdentifier(taken);
+  std::printf("NET8:   %s\n", MaskNet8(net8).c_str());
+  std::printf("SCHEMA: %s%s\n", taken.c_str(),
+              schema_ok ? "" : "  (not usable: the service takes an empty schema)");
+  std::printf("LOGIN:  %s\n", login.c_str());
+  std::printf("PASS:   %s\n", pass.empty() ? "(empty)" : "********");
+  return net8.empty() || !schema_ok ? kFailed : kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "init") return Init(args);
+  if (command == "encrypt") return Encrypt();
+  if (command == "write-config") return WriteConfig(args);
+  if (command == "check-config") return CheckConfig(args);
+  return Usage();
+}

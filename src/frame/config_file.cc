@@ -243,8 +243,9 @@ bool LoadCfgKey(std::string* key, std::string* error) {
   File f(std::fopen(file_name, "r"));
   if (!f) {
     const int err = errno;
-    *error = std::string("configuration key: cannot read the file named by KORRBUCH_CFG_KEY_FILE (") +
-             file_name + "): " + std::strerror(err);
+    *error =
+        std::string("configuration key: cannot read the file named by KORRBUCH_CFG_KEY_FILE (") +
+        file_name + "): " + std::strerror(err);
     return false;
   }
   std::string line;
@@ -252,8 +253,9 @@ bool LoadCfgKey(std::string* key, std::string* error) {
   ReadLine(f.get(), kCfgKeyLength, &line, &too_long);
   if (too_long || line.size() != kCfgKeyLength) {
     WipeString(&line);
-    *error = std::string("configuration key: the first line of the file named by "
-                         "KORRBUCH_CFG_KEY_FILE (") +
+    *error = std::string(
+                 "configuration key: the first line of the file named by "
+                 "KORRBUCH_CFG_KEY_FILE (") +
              file_name + ") must hold exactly 7 characters";
     return false;
   }

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "frame/service.h"
+
+int main(int argc, char** argv) { return korrbuch::frame::Main(argc, argv); }

@@ -124,7 +124,9 @@ void Log_Printf(const char* fmt, ...) {
   Log_Write(std::string_view(large.data(), len));
 }
 
-void Trace_Init(std::string_view base_dir) { State().trace_name = InDirectory(base_dir, kTraceName); }
+void Trace_Init(std::string_view base_dir) {
+  State().trace_name = InDirectory(base_dir, kTraceName);
+}
 
 const std::string& Trace_FileName() { return State().trace_name; }
 

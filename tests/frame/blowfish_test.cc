@@ -104,11 +104,11 @@ TEST(Blowfish, CfgEncryptDecryptRoundTrip) {
       "x",
       "scott",
       "exactly8",
-      "elevenchars",                // 11 characters: two blocks, the second zero-filled
-      "sixteen chars!!!",           // two full blocks, no zero byte at all
+      "elevenchars",       // 11 characters: two blocks, the second zero-filled
+      "sixteen chars!!!",  // two full blocks, no zero byte at all
       std::string(95, 'p'),
-      std::string(96, 'q'),         // the longest value a record can carry
-      "p\xC3\xA4ss w;rd\xFF",       // any non-zero bytes
+      std::string(96, 'q'),    // the longest value a record can carry
+      "p\xC3\xA4ss w;rd\xFF",  // any non-zero bytes
   };
   for (const std::string& plain : plains) {
     SCOPED_TRACE(plain);

@@ -44,7 +44,8 @@ class CfgReadTest : public ::testing::Test {
 };
 
 TEST_F(CfgReadTest, EachNameGetsItsOwnRecord) {
-  const std::string file = Record("DB", "1", "NET8", "/srv/plan") + Record("DB", "2", "SCHEMA", "PLANX") +
+  const std::string file = Record("DB", "1", "NET8", "/srv/plan") +
+                           Record("DB", "2", "SCHEMA", "PLANX") +
                            Record("DB", "3", "LOGIN", "scott") + Record("DB", "4", "PASS", "tiger");
   CfgRecord matched;
   EXPECT_EQ(Read(file, "NET8", 0, "", &matched), "/srv/plan");
@@ -76,12 +77,14 @@ TEST_F(CfgReadTest, MatchingRules) {
   };
   const std::string two = Record("A", "1", "NET8", "one") + Record("B", "2", "SCHEMA", "two");
   const Case cases[] = {
-      {"number 0 matches every name", Record("A", "0", "NET8", "zero") + two, "PASS", 0, "", "zero"},
-      {"a number that is no number reads 0", Record("A", "abc", "NET8", "nan") + two, "LOGIN", 0, "",
-       "nan"},
+      {"number 0 matches every name", Record("A", "0", "NET8", "zero") + two, "PASS", 0, "",
+       "zero"},
+      {"a number that is no number reads 0", Record("A", "abc", "NET8", "nan") + two, "LOGIN", 0,
+       "", "nan"},
       {"number 0 later in the file", two + Record("C", "0", "X", "late"), "SCHEMA", 0, "", "two"},
-      {"the first of two equal names", Record("A", "1", "PASS", "first") + Record("B", "2", "PASS", "second"),
-       "PASS", 0, "", "first"},
+      {"the first of two equal names",
+       Record("A", "1", "PASS", "first") + Record("B", "2", "PASS", "second"), "PASS", 0, "",
+       "first"},
       {"names are case-sensitive", two, "net8", 0, "", ""},
       {"match by number", two, "", 2, "", "two"},
       {"number with blanks and sign", Record("A", "  +7x", "N", "seven") + two, "", 7, "", "seven"},
@@ -91,16 +94,18 @@ TEST_F(CfgReadTest, MatchingRules) {
        "K;;x\n5;N;" + Cfg_Encrypt("empty", kKey) + "\n" + two, "SCHEMA", 99, "", "two"},
       {"an empty name never equals the empty name",
        "K;S;x\n5;;" + Cfg_Encrypt("empty", kKey) + "\n" + two, "", 2, "", "two"},
-      {"an empty number field reads 0", "K;S;x\n;N;" + Cfg_Encrypt("nonum", kKey) + "\n" + two, "NET8", 0,
-       "", "nonum"},
+      {"an empty number field reads 0", "K;S;x\n;N;" + Cfg_Encrypt("nonum", kKey) + "\n" + two,
+       "NET8", 0, "", "nonum"},
       {"an empty value gives an empty text", "K;S;x\n1;NET8;\n" + two, "NET8", 0, "", ""},
       {"an odd last line is ignored", two + "K;C;x\n", "PASS", 0, "", ""},
-      {"an odd last line that would match", Record("A", "1", "NET8", "one") + "3;PASS;" + Cfg_Encrypt("p", kKey),
-       "PASS", 0, "", ""},
-      {"CRLF line ends", Record("A", "1", "NET8", "one", "\r\n") + Record("B", "2", "PASS", "pw", "\r\n"),
-       "PASS", 0, "", "pw"},
-      {"a last line without line end", Record("A", "1", "NET8", "one") + "K;B;x\n2;PASS;" + Cfg_Encrypt("pw", kKey),
-       "PASS", 0, "", "pw"},
+      {"an odd last line that would match",
+       Record("A", "1", "NET8", "one") + "3;PASS;" + Cfg_Encrypt("p", kKey), "PASS", 0, "", ""},
+      {"CRLF line ends",
+       Record("A", "1", "NET8", "one", "\r\n") + Record("B", "2", "PASS", "pw", "\r\n"), "PASS", 0,
+       "", "pw"},
+      {"a last line without line end",
+       Record("A", "1", "NET8", "one") + "K;B;x\n2;PASS;" + Cfg_Encrypt("pw", kKey), "PASS", 0, "",
+       "pw"},
       {"an empty file", "", "NET8", 0, "", ""},
   };
   for (const Case& c : cases) {
@@ -122,9 +127,9 @@ TEST_F(CfgReadTest, ValueLengthsFromTheRecord) {
 }
 
 TEST_F(CfgReadTest, RecordsAtTheirLimitsAreRead) {
-  const std::string section(196, 'S');             // line 1: ";" + 196 + ";" = 198
+  const std::string section(196, 'S');  // line 1: ";" + 196 + ";" = 198
   const std::string name(200, 'N');
-  const std::string plain(96, 'v');                // 192 hexadecimal characters
+  const std::string plain(96, 'v');  // 192 hexadecimal characters
   const std::string line1 = ";" + section + ";";
   const std::string line2 = "0004;" + name + ";" + Cfg_Encrypt(plain, kKey);  // 398
   ASSERT_EQ(line1.size(), 198u);
@@ -135,7 +140,8 @@ TEST_F(CfgReadTest, RecordsAtTheirLimitsAreRead) {
   EXPECT_EQ(matched.CfgName, name);
   EXPECT_EQ(matched.CfgNumber, 4);
   EXPECT_EQ(Read(line1 + "\r\n" + line2 + "\r\n", "", 0, section), plain);
-  EXPECT_EQ(Read(line1 + "\n" + "000000000000004;N;" + Cfg_Encrypt("15", kKey) + "\n", "", 4), "15");
+  EXPECT_EQ(Read(line1 + "\n" + "000000000000004;N;" + Cfg_Encrypt("15", kKey) + "\n", "", 4),
+            "15");
 }
 
 // A malformed record is skipped, and the next two lines are the next record:
@@ -156,14 +162,12 @@ TEST_F(CfgReadTest, MalformedRecordsAreSkipped) {
       {"line 1 of 199 characters", ";" + std::string(197, 'S') + ";\n7;X;" + hex + "\n"},
       {"line 1 of 199 characters, CRLF", ";" + std::string(197, 'S') + ";\r\n7;X;" + hex + "\r\n"},
       {"line 1 far too long", std::string(5000, ';') + "\n7;X;" + hex + "\n"},
-      {"line 2 of 399 characters",
-       "K;S;x\n000000000000007;" + std::string(190, 'N') + ";" + Cfg_Encrypt(std::string(96, 'b'), kKey) +
-           "\n"},
+      {"line 2 of 399 characters", "K;S;x\n000000000000007;" + std::string(190, 'N') + ";" +
+                                       Cfg_Encrypt(std::string(96, 'b'), kKey) + "\n"},
       {"name of 201 characters", "K;S;x\n7;" + std::string(201, 'N') + ";" + hex + "\n"},
       {"number text of 16 characters", "K;S;x\n0000000000000007;X;" + hex + "\n"},
       {"number beyond 32 bits", "K;S;x\n4294967303;Y;" + hex + "\n"},
-      {"value of 193 characters",
-       "K;S;x\n7;X;" + Cfg_Encrypt(std::string(96, 'b'), kKey) + "A\n"},
+      {"value of 193 characters", "K;S;x\n7;X;" + Cfg_Encrypt(std::string(96, 'b'), kKey) + "A\n"},
   };
   for (const Case& c : cases) {
     CfgRecord matched;
@@ -209,7 +213,8 @@ TEST_F(CfgReadTest, RandomFilesAreReadSafely) {
     }
     if (random() % 2 == 0 && !file.empty()) file.pop_back();
     CfgRecord matched;
-    const std::string value = Read(file, "NET8", static_cast<std::int32_t>(random() % 3), "", &matched);
+    const std::string value =
+        Read(file, "NET8", static_cast<std::int32_t>(random() % 3), "", &matched);
     EXPECT_LE(value.size(), kCfgPlainMax);
   }
 }
@@ -246,8 +251,9 @@ class CfgKeyTest : public ::testing::Test {
 TEST_F(CfgKeyTest, KeySources) {
   struct Case {
     const char* what;
-    std::optional<std::string> env;        // KORRBUCH_CFG_KEY
-    std::optional<std::string> file_text;  // content of the key file, named by KORRBUCH_CFG_KEY_FILE
+    std::optional<std::string> env;  // KORRBUCH_CFG_KEY
+    std::optional<std::string>
+        file_text;  // content of the key file, named by KORRBUCH_CFG_KEY_FILE
     bool name_file;
     bool ok;
     std::string key;

@@ -59,13 +59,14 @@ class LogFileTest : public ::testing::Test {
 TEST_F(LogFileTest, LinesCarryTimeTwoBlanksAndTheTextUnchanged) {
   Log_Write("-Fehler: Main()->getNextParmKey() RC: 1403! ParmKey: %s %n %%.");
   Log_Write("");
-  Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.", static_cast<long>(-3114), "K7");
+  Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.", static_cast<long>(-3114),
+             "K7");
   Log_Printf("%s", std::string(3000, 'x').c_str());  // longer than any small buffer: not cut
-  const std::string expected = std::string("^") + kStamp +
-                               R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 1403! ParmKey: %s %n %%\.\n)" +
-                               kStamp + "  \n" + kStamp +
-                               R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: -3114! ParmKey: K7\.\n)" + kStamp +
-                               "  x{3000}\n$";
+  const std::string expected =
+      std::string("^") + kStamp +
+      R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 1403! ParmKey: %s %n %%\.\n)" + kStamp +
+      "  \n" + kStamp + R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: -3114! ParmKey: K7\.\n)" +
+      kStamp + "  x{3000}\n$";
   const std::string content = ReadFile(log_);
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content.substr(0, 300);
 }
@@ -76,7 +77,8 @@ TEST_F(LogFileTest, ExactlyFiveMillionBytesIsNotRotated) {
   EXPECT_FALSE(fs::exists(bak_));
   const std::string content = ReadFile(log_);
   ASSERT_EQ(content.size(), 5000000u + 19 + 2 + 4 + 1);
-  EXPECT_TRUE(std::regex_match(content.substr(5000000), std::regex(std::string(kStamp) + "  next\n")));
+  EXPECT_TRUE(
+      std::regex_match(content.substr(5000000), std::regex(std::string(kStamp) + "  next\n")));
 
   // Now larger than 5,000,000 bytes: the next line rotates.
   Log_Write("after");
@@ -90,8 +92,8 @@ TEST_F(LogFileTest, OneByteMoreRotatesAndReplacesTheOldBak) {
   Log_Write("first of the new file");
   EXPECT_EQ(fs::file_size(bak_), 5000001u);
   EXPECT_EQ(ReadFile(bak_).substr(0, 3), "bbb");
-  EXPECT_TRUE(
-      std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) + "  first of the new file\n")));
+  EXPECT_TRUE(std::regex_match(ReadFile(log_),
+                               std::regex(std::string(kStamp) + "  first of the new file\n")));
 }
 
 TEST_F(LogFileTest, DeletedLogIsCreatedAnew) {
@@ -121,7 +123,9 @@ TEST_F(LogFileTest, TraceLinesCarryHourMinuteSecond) {
   Trace_Write("Start Korrekturverbuchung: %02d:%02d:%02d\n");
   const std::string content = ReadFile(work_ + "/vellaufzeit.txt");
   EXPECT_TRUE(std::regex_match(
-      content, std::regex(R"(Programmstart: \d{2}:\d{2}:\d{2}\nStart Korrekturverbuchung: \d{2}:\d{2}:\d{2}\n)")))
+      content,
+      std::regex(
+          R"(Programmstart: \d{2}:\d{2}:\d{2}\nStart Korrekturverbuchung: \d{2}:\d{2}:\d{2}\n)")))
       << content;
 
   Trace_Init(dir_.File("missing"));

@@ -1,0 +1,21 @@
+// The service's entry: options, start-up and the polling loop.
+#ifndef KORRBUCH_FRAME_SERVICE_H_
+#define KORRBUCH_FRAME_SERVICE_H_
+
+namespace korrbuch::frame {
+
+// Exit statuses of the process.
+inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain found no batch
+inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed, too few arguments
+inline constexpr int kExitUsage = 2;         // bad option, or no usable configuration key
+
+// korrbuch [OPTIONS] CONFIG [ARG2 ... ARG11]. Options come before CONFIG
+// ("--" ends them): --drain, --help, --version. After they are removed the
+// arguments are numbered as the job parameters number them. Returns only on
+// a clean stop (SIGTERM/SIGINT between batches, or --drain on an empty
+// queue) or a failed start-up.
+int Main(int argc, char** argv);
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_SERVICE_H_
