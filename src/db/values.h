@@ -23,6 +23,7 @@ class Param {
 
   Param(std::string_view s) : kind_(Kind::kText), text_(s) {}                 // NOLINT
   Param(const char* s) : Param(std::string_view(s == nullptr ? "" : s)) {}  // NOLINT
+  Param(const std::string& s) : Param(std::string_view(s)) {}               // NOLINT
   template <std::size_t N>
   Param(const Text<N>& t) : Param(t.view()) {}  // NOLINT
   Param(std::int32_t i) : kind_(Kind::kInt), int_(i) {}  // NOLINT
