@@ -44,22 +44,43 @@ class ServiceRun {
     fs::create_directories(log_dir_);
   }
 
-  void WriteConfig(const std::string& net8, const std::string& schema_value,
+  // Writes the configuration file. A libpq keyword string's user and
+  // password become LOGIN and PASS, as an operator would write them.
+  void WriteConfig(const std::string& conninfo, const std::string& schema_value,
                    const std::string& cfg_key = kKey) {
+    std::string net8;
+    std::string login;
+    std::string pass;
+    std::istringstream words(conninfo);
+    for (std::string w; words >> w;) {
+      if (w.rfind("user=", 0) == 0) {
+        login = w.substr(5);
+      } else if (w.rfind("password=", 0) == 0) {
+        pass = w.substr(9);
+      } else {
+        net8 += (net8.empty() ? "" : " ") + w;
+      }
+    }
     std::ofstream out(work_ / "korrbuch.cfg");
     const std::string values[4][2] = {
-        {"NET8", net8}, {"SCHEMA", schema_value}, {"LOGIN", ""}, {"PASS", ""}};
+        {"NET8", net8}, {"SCHEMA", schema_value}, {"LOGIN", login}, {"PASS", pass}};
     int n = 1;
     for (const auto& v : values) {
+      ASSERT_LE(v[1].size(), kCfgPlainMax) << v[0];
       out << ";korrbuch;\n" << n++ << ";" << v[0] << ";" << Cfg_Encrypt(v[1], cfg_key) << "\n";
     }
   }
 
-  // Runs the service; returns its exit status.
-  int Run(const std::string& args, const std::string& env = std::string("KORRBUCH_CFG_KEY=") + kKey) {
-    std::string cmd = "cd " + Quoted(work_.string()) + " && env -u KORRBUCH_CFG_KEY -u KORRBUCH_CFG_KEY_FILE " +
-                      env + " timeout 60 " KORRBUCH_BINARY_DIR "/korrbuch " + args +
-                      " >stdout.txt 2>stderr.txt";
+  // Runs the service in the working directory with `args` (which may go on
+  // with further shell commands, e.g. to signal it); returns the exit status
+  // of the last command.
+  int Run(const std::string& args,
+          const std::string& env = std::string("KORRBUCH_CFG_KEY=") + kKey) {
+    std::string cmd = "cd " + Quoted(work_.string()) +
+                      " && ( unset KORRBUCH_CFG_KEY KORRBUCH_CFG_KEY_FILE; " +
+                      (env.empty() ? std::string() : "export " + env + "; ") +
+                      "timeout 60 " KORRBUCH_BINARY_DIR "/korrbuch " + args +
+                      " ) >stdout.txt 2>stderr.txt";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }
@@ -149,6 +170,7 @@ TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
       {"statement in schema", "A;DROPX", kKey, true, ""},
       {"22 characters", "ABCDEFGHIJKLMNOPQRSTUV", kKey, true, ""},
       {"one character", "X", kKey, true, ""},
+      {"schema that does not exist", "NOSUCHX", kKey, true, "NOSUCH"},
   };
   for (const Case& c : cases) {
     ServiceRun run;
@@ -160,7 +182,8 @@ TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
         << c.what << ": " << log;
     // Nothing but the trace, the log and what the test wrote.
     std::set<std::string> expected{"work/vellaufzeit.txt", "work/stdout.txt", "work/stderr.txt",
-                                   "ostravine_php/log/velquadra_.log"};
+                                   "ostravine_php/log/velquadra_" + std::string(c.log_schema) +
+                                       ".log"};
     if (c.write_file) expected.insert("work/korrbuch.cfg");
     EXPECT_EQ(run.Files(), expected) << c.what;
   }
