@@ -1,0 +1,164 @@
+#include "db/assignments.h"
+
+namespace korrbuch::db {
+
+Status Bdp_Insert(Connection& db, const BdpSatz& s) {
+  return db.Change(
+      kBdpInsert, {s.BdpPnr, s.BdpBdt, s.BdpEso, s.BdpEsa, s.BdpBsz, s.BdpSzv, s.BdpSzb, s.BdpJhr,
+                   s.BdpMon, s.BdpWoc, s.BdpJwc, s.BdpTag, s.BdpTtp, s.BdpZtv, s.BdpZtb, s.BdpKst,
+                   s.BdpFc1, s.BdpFc2, s.BdpFc3, s.BdpOso, s.BdpOsa, s.BdpOsv, s.BdpOsb, s.BdpOsz,
+                   s.BdpPlg, s.BdpAsw, s.BdpSts, s.BdpFnr, s.BdpSta, s.BdpTxt, s.BdpErf, s.BdpAzt,
+                   s.BdpId1, s.BdpId2, s.BdpId3, s.BdpId4, s.BdpId5, s.BdpId6, s.BdpId7, s.BdpId8,
+                   s.BdpRnd, s.BdpAkt, s.BdpBnr, s.BdpAwp, s.BdpPau, s.BdpBzt, s.BdpOsw, s.BdpKos});
+}
+
+Status Bdp_PKeyUpd(Connection& db, const BdpSatz& s) {
+  return db.Change(
+      kBdpPKeyUpd,
+      {s.BdpPnr, s.BdpBdt, s.BdpEso, s.BdpEsa, s.BdpBsz, s.BdpSzv, s.BdpSzb, s.BdpJhr, s.BdpMon,
+       s.BdpWoc, s.BdpJwc, s.BdpTag, s.BdpTtp, s.BdpZtv, s.BdpZtb, s.BdpKst, s.BdpFc1, s.BdpFc2,
+       s.BdpFc3, s.BdpOso, s.BdpOsa, s.BdpOsv, s.BdpOsb, s.BdpOsz, s.BdpPlg, s.BdpAsw, s.BdpSts,
+       s.BdpFnr, s.BdpSta, s.BdpTxt, s.BdpErf, s.BdpAzt, s.BdpId1, s.BdpId2, s.BdpId3, s.BdpId4,
+       s.BdpId5, s.BdpId6, s.BdpId7, s.BdpId8, s.BdpRnd, s.BdpAkt, s.BdpBnr, s.BdpAwp, s.BdpPau,
+       s.BdpBzt, s.BdpOsw, s.BdpKos,
+       // the condition: :b24, :b2, :b3, :b0, :b1, :b5, :b25, :b41
+       s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt, s.BdpSzv, s.BdpAsw, s.BdpAkt});
+}
+
+Status Bdp_PKeyRead(Connection& db, BdpSatz* satz) {
+  BdpSatz& s = *satz;
+  // The outputs are written only on status 0, so a failed read leaves the
+  // record (and the key bound from it) as it was.
+  return db.QueryOne(
+      kBdpPKeyRead,
+      {s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt, s.BdpSzv, s.BdpAsw, s.BdpAkt},
+      {Out::Str(s.BdpPnr, Ind::kNone),
+       Out::Str(s.BdpBdt, Ind::kNone),
+       Out::Str(s.BdpEso, Ind::kNone),
+       Out::Str(s.BdpEsa, Ind::kNone),
+       Out::Str(s.BdpBsz),
+       Out::Int(s.BdpSzv, Ind::kNone),
+       Out::Int(s.BdpSzb),
+       Out::Int(s.BdpJhr),
+       Out::Int(s.BdpMon),
+       Out::Int(s.BdpWoc),
+       Out::Int(s.BdpJwc),
+       Out::Int(s.BdpTag),
+       Out::Str(s.BdpTtp),
+       Out::Int(s.BdpZtv),
+       Out::Int(s.BdpZtb),
+       Out::Str(s.BdpKst),
+       Out::Str(s.BdpFc1),
+       Out::Str(s.BdpFc2),
+       Out::Str(s.BdpFc3),
+       Out::Str(s.BdpOso),
+       Out::Str(s.BdpOsa),
+       Out::Int(s.BdpOsv),
+       Out::Int(s.BdpOsb),
+       Out::Str(s.BdpOsz),
+       Out::Str(s.BdpPlg),
+       Out::Int(s.BdpAsw),
+       Out::Str(s.BdpSts),
+       Out::Int(s.BdpFnr),
+       Out::Int(s.BdpSta),
+       Out::Str(s.BdpDat),
+       Out::Str(s.BdpTxt),
+       Out::Str(s.BdpErf),
+       Out::Int(s.BdpAzt),
+       Out::Int(s.BdpId1),
+       Out::Int(s.BdpId2),
+       Out::Int(s.BdpId3),
+       Out::Int(s.BdpId4),
+       Out::Int(s.BdpId5),
+       Out::Int(s.BdpId6),
+       Out::Int(s.BdpId7),
+       Out::Int(s.BdpId8),
+       Out::Int(s.BdpRnd),
+       Out::Int(s.BdpAkt),
+       Out::Int(s.BdpBnr),
+       Out::Int(s.BdpAwp),
+       Out::Int(s.BdpPau),
+       Out::Int(s.BdpBzt),
+       Out::Int(s.BdpOsw),
+       Out::Real(s.BdpKos)});
+}
+
+Status Bdp_PKeyDel(Connection& db, const BdpSatz& s) {
+  return db.Change(kBdpPKeyDel, {s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt, s.BdpSzv,
+                                 s.BdpAsw, s.BdpAkt});
+}
+
+Status Bdp_PnrDatDmy_Del(Connection& db, std::string_view pnr, std::string_view bdt) {
+  return db.Change(kBdpPnrDatDmyDel, {pnr, bdt});
+}
+
+Status Bdp_SetAktiv(Connection& db, const BdpSatz& s) {
+  return db.Change(kBdpSetAktiv, {s.BdpAkt, s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt,
+                                  s.BdpSzv, s.BdpAsw});
+}
+
+Status Bdp_SetInaktiv(Connection& db, const BdpSatz& s) {
+  return db.Change(kBdpSetInaktiv, {kBdpAktInaktiv, s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr,
+                                    s.BdpBdt, s.BdpSzv, s.BdpAsw, s.BdpAkt});
+}
+
+Status Bdp_PnrBsz_Open(Connection& db, std::string_view pnr, std::string_view bdt) {
+  return db.Open(db.cursor(kBdpPnrBszCursor), kBdpPnrBsz, {pnr, bdt});
+}
+
+Status Bdp_PnrBsz_Read(Connection& db, BdpSatz* satz) {
+  BdpSatz& s = *satz;
+  return db.cursor(kBdpPnrBszCursor)
+      .Fetch({Out::Str(s.BdpPnr, Ind::kNone),
+              Out::Str(s.BdpBdt, Ind::kNone),
+              Out::Str(s.BdpEso, Ind::kNone),
+              Out::Str(s.BdpEsa, Ind::kNone),
+              Out::Str(s.BdpBsz),
+              Out::Int(s.BdpSzv, Ind::kNone),
+              Out::Int(s.BdpSzb),
+              Out::Int(s.BdpJhr),
+              Out::Int(s.BdpMon),
+              Out::Int(s.BdpWoc),
+              Out::Int(s.BdpJwc),
+              Out::Int(s.BdpTag),
+              Out::Str(s.BdpTtp),
+              Out::Int(s.BdpZtv),
+              Out::Int(s.BdpZtb),
+              Out::Str(s.BdpKst),
+              Out::Str(s.BdpFc1),
+              Out::Str(s.BdpFc2),
+              Out::Str(s.BdpFc3),
+              Out::Str(s.BdpOso),
+              Out::Str(s.BdpOsa),
+              Out::Int(s.BdpOsv),
+              Out::Int(s.BdpOsb),
+              Out::Str(s.BdpOsz),
+              Out::Str(s.BdpPlg),
+              Out::Int(s.BdpAsw),
+              Out::Str(s.BdpSts),
+              Out::Int(s.BdpFnr),
+              Out::Int(s.BdpSta),
+              Out::Str(s.BdpTxt),
+              Out::Str(s.BdpErf),
+              Out::Int(s.BdpAzt),
+              Out::Int(s.BdpId1),
+              Out::Int(s.BdpId2),
+              Out::Int(s.BdpId3),
+              Out::Int(s.BdpId4),
+              Out::Int(s.BdpId5),
+              Out::Int(s.BdpId6),
+              Out::Int(s.BdpId7),
+              Out::Int(s.BdpId8),
+              Out::Int(s.BdpRnd),
+              Out::Int(s.BdpAkt),
+              Out::Int(s.BdpBnr),
+              Out::Int(s.BdpAwp),
+              Out::Int(s.BdpPau),
+              Out::Int(s.BdpBzt),
+              Out::Int(s.BdpOsw),
+              Out::Real(s.BdpKos)});
+}
+
+Status Bdp_PnrBsz_Close(Connection& db) { return db.cursor(kBdpPnrBszCursor).Close(); }
+
+}  // namespace korrbuch::db

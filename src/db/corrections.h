@@ -1,0 +1,143 @@
+// Corrections of a batch in the correction table Rzb735Bdk: the cursor that
+// reads a batch in running-number order, the write-back of a correction
+// after its booking, and the deletion of the corrections and optimisation
+// proposals of one staffing slot.
+//
+// The cursor reads BdkKey and BdkLfd without indicator; every other column
+// carries one and a NULL reads as an empty text or 0. An empty text field
+// is written as NULL.
+#ifndef KORRBUCH_DB_CORRECTIONS_H_
+#define KORRBUCH_DB_CORRECTIONS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/connection.h"
+#include "db/status.h"
+#include "util/text.h"
+
+namespace korrbuch::db {
+
+// One row of Rzb735Bdk. Widths count the terminator.
+struct BdkSatz {
+  Text<33> BdkKey;          // batch key
+  std::int32_t BdkLfd = 0;  // running number; 999 is the control record
+  Text<9> BdkPnr;           // personnel number
+  Text<10> BdkBdt;          // day, "yyyymmdd"
+  Text<6> BdkEso;           // slot of the correction
+  Text<6> BdkEsa;
+  std::int32_t BdkSzv = 0;
+  std::int32_t BdkSzb = 0;
+  Text<4> BdkBsz;
+  std::int32_t BdkJhr = 0;
+  std::int32_t BdkMon = 0;
+  std::int32_t BdkWoc = 0;
+  std::int32_t BdkJwc = 0;
+  Text<4> BdkTtp;
+  std::int32_t BdkTag = 0;
+  std::int32_t BdkZtv = 0;
+  std::int32_t BdkZtb = 0;
+  Text<11> BdkKst;
+  Text<4> BdkFc1;
+  Text<4> BdkFc2;
+  Text<4> BdkFc3;
+  Text<6> BdkOso;  // second slot; empty when the correction names none
+  Text<6> BdkOsa;
+  std::int32_t BdkOsv = 0;
+  std::int32_t BdkOsb = 0;
+  Text<4> BdkOsz;
+  Text<6> BdkPlg;  // plan key
+  std::int32_t BdkAsw = 0;
+  Text<2> BdkSts;
+  std::int32_t BdkFnr = 0;  // error number, written by the booking
+  std::int32_t BdkSta = 0;  // kind: 2 create, 3 change, 4 delete; 9 proposal
+  Text<15> BdkDat;          // last change, "yyyymmddHH24MISS"; read only
+  Text<61> BdkTxt;
+  Text<51> BdkErf;  // user who entered the correction
+  std::int32_t BdkAzt = 0;
+  std::int32_t BdkId1 = 0;  // indicator values 1 to 8
+  std::int32_t BdkId2 = 0;
+  std::int32_t BdkId3 = 0;
+  std::int32_t BdkId4 = 0;
+  std::int32_t BdkId5 = 0;
+  std::int32_t BdkId6 = 0;
+  std::int32_t BdkId7 = 0;
+  std::int32_t BdkId8 = 0;
+  std::int32_t BdkAkt = 0;  // activity key of the assignment concerned
+  std::int32_t BdkRnd = 0;
+  std::int32_t BdkOsw = 0;  // second slot variant
+  Text<9> BdkZvo;           // first day of the batch's period, "yyyymmdd"
+  Text<9> BdkZbi;           // last day of the batch's period
+};
+
+// The six key values of a staffing summary row (BsmPlg, BsmBdt, BsmEso,
+// BsmEsa, BsmSzv, BsmAsw): the slot whose corrections Bdk_BszDel deletes.
+struct BsmSlotKey {
+  std::string_view BsmPlg;
+  std::string_view BsmBdt;  // "yyyymmdd"
+  std::string_view BsmEso;
+  std::string_view BsmEsa;
+  std::int32_t BsmSzv = 0;
+  std::int32_t BsmAsw = 0;
+};
+
+// The corrections of one batch (:b0), in running-number order.
+inline constexpr std::string_view kBdkKeyKorCursor = "Bdk_KeyKor";
+inline constexpr std::string_view kBdkKeyKor =
+    "select BdkKey ,BdkLfd ,BdkPnr ,TO_CHAR(BdkBdt,'yyyymmdd') ,BdkEso ,BdkEsa ,BdkBsz ,BdkSzv "
+    ",BdkSzb ,BdkJhr ,BdkMon ,BdkWoc ,BdkJwc ,BdkTag ,BdkTtp ,BdkZtv ,BdkZtb ,BdkKst ,BdkFc1 ,"
+    "BdkFc2 ,BdkFc3 ,BdkOso ,BdkOsa ,BdkOsv ,BdkOsb ,BdkOsz ,BdkPlg ,BdkAsw ,BdkSts ,BdkFnr ,"
+    "BdkSta ,TO_CHAR(BdkDat,'yyyymmddHH24MISS') ,BdkTxt ,BdkErf ,BdkAzt ,BdkId1 ,BdkId2 ,"
+    "BdkId3 ,BdkId4 ,BdkId5 ,BdkId6 ,BdkId7 ,BdkId8 ,BdkAkt ,BdkRnd ,BdkOsw ,BdkZvo ,BdkZbi  "
+    "from Rzb735Bdk where (BdkKey=:b0 and BdkLfd<999) order by BdkKey,BdkLfd";
+
+// Writes a booked correction back into its own row. Bound: the 43 fields
+// of the set list (:b0 to :b42), the repeated :b2, :b3, :b0, :b1, :b5,
+// :b25, :b40 again, then BdkKey (:b43) and BdkLfd (:b44). The condition
+// names the batch key and the running number, so that exactly the
+// correction's row is written and no correction of another batch on the
+// same person, day and slot.
+inline constexpr ChangeStatement kBdkPKeyUpd = {
+    "savepoint Bdk_PKeyUpd_Sp",
+    "update Rzb735Bdk  set BdkPnr=:b0,BdkBdt=TO_DATE(:b1,'yyyymmdd'),BdkEso=:b2,BdkEsa=:b3,"
+    "BdkBsz=:b4,BdkSzv=:b5,BdkSzb=:b6,BdkJhr=:b7,BdkMon=:b8,BdkWoc=:b9,BdkJwc=:b10,BdkTag=:b11,"
+    "BdkTtp=:b12,BdkZtv=:b13,BdkZtb=:b14,BdkKst=:b15,BdkFc1=:b16,BdkFc2=:b17,BdkFc3=:b18,"
+    "BdkOso=:b19,BdkOsa=:b20,BdkOsv=:b21,BdkOsb=:b22,BdkOsz=:b23,BdkPlg=:b24,BdkAsw=:b25,"
+    "BdkSts=:b26,BdkFnr=:b27,BdkSta=:b28,BdkTxt=:b29,BdkErf=:b30,BdkAzt=:b31,BdkId1=:b32,"
+    "BdkId2=:b33,BdkId3=:b34,BdkId4=:b35,BdkId5=:b36,BdkId6=:b37,BdkId7=:b38,BdkId8=:b39,"
+    "BdkAkt=:b40,BdkRnd=:b41,BdkOsw=:b42 where ((((((((BdkEso=:b2 and BdkEsa=:b3) and "
+    "BdkPnr=:b0) and BdkBdt=TO_DATE(:b1,'yyyymmdd')) and BdkSzv=:b5) and BdkAsw=:b25) and "
+    "BdkAkt=:b40) and BdkKey=:b43) and BdkLfd=:b44)",
+    "rollback  to Bdk_PKeyUpd_Sp",
+};
+
+// Every row of that plan and day, in any batch, whose first or second slot
+// is the given slot.
+inline constexpr ChangeStatement kBdkBszDel = {
+    "savepoint Bdk_BszDel_Sp",
+    "delete  from Rzb735Bdk  where ((BdkPlg=:b0 and BdkBdt=TO_DATE(:b1,'yyyymmdd')) and "
+    "((((BdkEso=:b2 and BdkEsa=:b3) and BdkSzv=:b4) and BdkAsw=:b5) or (((BdkOso=:b2 and "
+    "BdkOsa=:b3) and BdkOsv=:b4) and BdkOsw=:b5)))",
+    "rollback  to Bdk_BszDel_Sp",
+};
+
+// Opens the correction cursor for a batch key.
+Status Bdk_KeyKor_Open(Connection& db, std::string_view key);
+// Reads the next correction (running number below 999) into *satz; on any
+// status but 0 (1403 after the last one) the record is unchanged.
+Status Bdk_KeyKor_Read(Connection& db, BdkSatz* satz);
+Status Bdk_KeyKor_Close(Connection& db);
+
+// Writes the correction back into its row (BdkKey, BdkLfd): every field
+// but BdkKey, BdkLfd, BdkDat, BdkZvo and BdkZbi. The row is found only
+// while its person, day, slot, variant and activity key still equal the
+// record's. 1403 when there is no such row.
+Status Bdk_PKeyUpd(Connection& db, const BdkSatz& satz);
+
+// Deletes, in every batch, the corrections and proposals of the slot's plan
+// and day whose first or second slot is the slot. 1403 when none matched.
+Status Bdk_BszDel(Connection& db, const BsmSlotKey& slot);
+
+}  // namespace korrbuch::db
+
+#endif  // KORRBUCH_DB_CORRECTIONS_H_
