@@ -16,11 +16,14 @@ std::string PostgresTestConninfo() {
   return v == nullptr ? std::string() : std::string(v);
 }
 
-std::vector<EngineKind> TestEngines() {
-  std::vector<EngineKind> engines{EngineKind::kSqlite};
-  if (!PostgresTestConninfo().empty()) engines.push_back(EngineKind::kPostgres);
-  return engines;
-}
+// PostgreSQL is always among them: without a test server its tests fail
+// (they are never skipped).
+std::vector<EngineKind> TestEngines() { return {EngineKind::kSqlite, EngineKind::kPostgres}; }
+
+const char* const kNoPostgresTestServer =
+    "KORRBUCH_TEST_PG is not set: the PostgreSQL tests need a test server. Start one and run "
+    "the tests with KORRBUCH_TEST_PG=\"$(scripts/pg-test-server)\" (as root; the script prints "
+    "the connection string).";
 
 std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info) {
   return info.param == EngineKind::kSqlite ? "Sqlite" : "Postgres";
@@ -47,7 +50,7 @@ void DbTest::SetUp() {
     schema_ = "PLAN1";
   } else {
     net8_ = PostgresTestConninfo();
-    ASSERT_FALSE(net8_.empty()) << "KORRBUCH_TEST_PG names no PostgreSQL test database";
+    ASSERT_FALSE(net8_.empty()) << kNoPostgresTestServer;
     schema_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
   }
   std::string error;
