@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "db/status.h"
@@ -168,6 +169,19 @@ inline constexpr std::string_view kBdpPnrBsz =
     "BdpErf ,BdpAzt ,BdpId1 ,BdpId2 ,BdpId3 ,BdpId4 ,BdpId5 ,BdpId6 ,BdpId7 ,BdpId8 ,BdpRnd ,"
     "BdpAkt ,BdpBnr ,BdpAwp ,BdpPau ,BdpBzt ,BdpOsw ,BdpKos  from Rzb730Bdp where ((BdpPnr=:b0 "
     "and BdpBdt=TO_DATE(:b1,'yyyymmdd')) and BdpSts<>'D') order by BdpPnr,BdpBdt,BdpSzv";
+
+// The columns of a row as the selects of this table list them: in table
+// order, with or without BdpDat, and in one cursor with the day a second
+// time (unconverted, after BdpRnd).
+enum class BdpColumns { kWithDat, kWithoutDat, kWithoutDatDayAgain };
+
+// The outputs that read those columns into `satz`; `day_again` receives the
+// second day column of kWithoutDatDayAgain (and is not used otherwise).
+std::vector<Out> BdpSatzOutputs(BdpSatz& satz, BdpColumns columns, Text<33>* day_again = nullptr);
+
+// The 48 values the insert binds (and the update sets): every field in
+// column order, without BdpDat.
+std::vector<Param> BdpSatzValues(const BdpSatz& satz);
 
 // Inserts the record as a new row; BdpDat becomes the current time, the
 // record's BdpDat is not used.

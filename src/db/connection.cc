@@ -38,7 +38,7 @@ bool IsDataChange(std::string_view text) {
 }
 
 // Checks a fetched row against its outputs; on success stores it.
-Status StoreRow(const Row& row, std::initializer_list<Out> outs, std::string* error) {
+Status StoreRow(const Row& row, std::span<const Out> outs, std::string* error) {
   if (row.size() != outs.size()) {
     *error = "statement delivers " + std::to_string(row.size()) + " columns for " +
              std::to_string(outs.size()) + " outputs";
@@ -66,7 +66,7 @@ Status StoreRow(const Row& row, std::initializer_list<Out> outs, std::string* er
 
 }  // namespace
 
-Status Cursor::Fetch(std::initializer_list<Out> outs) {
+Status Cursor::Fetch(std::span<const Out> outs) {
   if (!open_) return Status(kInvalidCursor);
   if (!open_status_.ok()) return open_status_;
   if (next_ >= rows_.size()) return Status::NoRow();
@@ -133,19 +133,18 @@ Status Connection::EnsureTransaction() {
   return s;
 }
 
-Status Connection::RunStatement(std::string_view text, std::initializer_list<Param> params,
+Status Connection::RunStatement(std::string_view text, std::span<const Param> params,
                                 std::size_t max_rows, Rows* rows, std::int64_t* changed) {
   if (engine_ == nullptr) {
     error_ = "not connected";
     return Status(code::kNotConnected);
   }
-  std::vector<Param> bound(params);
-  Status s = engine_->Run(text, bound, max_rows, rows, changed);
+  Status s = engine_->Run(text, params, max_rows, rows, changed);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 
-Status Connection::Execute(std::string_view text, std::initializer_list<Param> params) {
+Status Connection::Execute(std::string_view text, std::span<const Param> params) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   const bool dml = IsDataChange(text);
   if (dml) {
@@ -159,8 +158,8 @@ Status Connection::Execute(std::string_view text, std::initializer_list<Param> p
   return s;
 }
 
-Status Connection::QueryOne(std::string_view text, std::initializer_list<Param> params,
-                            std::initializer_list<Out> outs) {
+Status Connection::QueryOne(std::string_view text, std::span<const Param> params,
+                            std::span<const Out> outs) {
   Rows rows;
   Status s = RunStatement(text, params, 2, &rows, nullptr);
   if (!s.ok()) return s;
@@ -173,7 +172,7 @@ Status Connection::QueryOne(std::string_view text, std::initializer_list<Param> 
 }
 
 Status Connection::Open(Cursor& cursor, std::string_view text,
-                        std::initializer_list<Param> params) {
+                        std::span<const Param> params) {
   cursor.rows_.clear();
   cursor.next_ = 0;
   cursor.open_ = true;
@@ -234,7 +233,7 @@ Status Connection::Control(std::string_view text) {
   return s;
 }
 
-Status Connection::Change(const ChangeStatement& change, std::initializer_list<Param> params) {
+Status Connection::Change(const ChangeStatement& change, std::span<const Param> params) {
   Control(change.savepoint).Ignore();
   Status s = Execute(change.statement, params);
   if (s.ok()) {

@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,12 +52,20 @@ struct ChangeStatement {
   std::string_view rollback;   // "rollback  to Xyz_Sp"
 };
 
+// The values of an initializer list as a span (lists and vectors of
+// values are both taken).
+template <typename T>
+std::span<const T> Span(std::initializer_list<T> list) {
+  return std::span<const T>(list.begin(), list.size());
+}
+
 // A cursor: Open runs the query and keeps every row as it stood at that
 // moment, whatever the same connection changes and commits afterwards.
 class Cursor {
  public:
   // Reads the next row into the outputs. A failed open shows here.
-  Status Fetch(std::initializer_list<Out> outs);
+  Status Fetch(std::span<const Out> outs);
+  Status Fetch(std::initializer_list<Out> outs) { return Fetch(Span(outs)); }
   Status Close();
   bool is_open() const { return open_; }
 
@@ -108,23 +117,36 @@ class Connection {
 
   // An insert, update or delete, or another statement without rows. An
   // insert, update or delete that touches no row gives 1403.
-  Status Execute(std::string_view text, std::initializer_list<Param> params);
+  Status Execute(std::string_view text, std::span<const Param> params);
+  Status Execute(std::string_view text, std::initializer_list<Param> params) {
+    return Execute(text, Span(params));
+  }
 
   // A query that must deliver exactly one row: 1403 for none, -1422 for
   // more than one, -1405 for a NULL into an output without indicator. The
   // outputs are written only on status 0.
+  Status QueryOne(std::string_view text, std::span<const Param> params,
+                  std::span<const Out> outs);
   Status QueryOne(std::string_view text, std::initializer_list<Param> params,
-                  std::initializer_list<Out> outs);
+                  std::initializer_list<Out> outs) {
+    return QueryOne(text, Span(params), Span(outs));
+  }
 
   // Opens a cursor (closing it first if it is still open). The open status
   // is returned and shown again by the first Fetch when it failed.
-  Status Open(Cursor& cursor, std::string_view text, std::initializer_list<Param> params);
+  Status Open(Cursor& cursor, std::string_view text, std::span<const Param> params);
+  Status Open(Cursor& cursor, std::string_view text, std::initializer_list<Param> params) {
+    return Open(cursor, text, Span(params));
+  }
 
   // "savepoint X", "commit", "rollback  to X" (and "rollback").
   Status Control(std::string_view text);
 
   // The whole statement convention for one change.
-  Status Change(const ChangeStatement& change, std::initializer_list<Param> params);
+  Status Change(const ChangeStatement& change, std::span<const Param> params);
+  Status Change(const ChangeStatement& change, std::initializer_list<Param> params) {
+    return Change(change, Span(params));
+  }
 
   // Units of work: changes that commit together or not at all. Begin starts
   // a write transaction; Commit ends it (a failed commit rolls back);
@@ -146,7 +168,7 @@ class Connection {
 
  private:
   Status EnsureTransaction();
-  Status RunStatement(std::string_view text, std::initializer_list<Param> params,
+  Status RunStatement(std::string_view text, std::span<const Param> params,
                       std::size_t max_rows, Rows* rows, std::int64_t* changed);
 
   std::unique_ptr<engine::Engine> engine_;
