@@ -13,6 +13,7 @@
 
 #include "db/schema_admin.h"
 #include "frame/config_file.h"
+#include "util/identifier.h"
 
 namespace {
 
@@ -39,14 +40,7 @@ int Usage() {
   return kUsage;
 }
 
-bool IsPlainIdentifier(std::string_view s) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (s.empty() || !letter(s[0])) return false;
-  for (char c : s) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
-  }
-  return true;
-}
+using korrbuch::util::IsPlainIdentifier;
 
 // A net service name as it may be shown: a password in it is masked.
 std::string MaskNet8(const std::string& net8) {

@@ -7,6 +7,7 @@
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
 #include "db/status_codes.h"
+#include "util/identifier.h"
 
 namespace korrbuch::db {
 namespace {
@@ -106,7 +107,7 @@ Status Connection::Connect(std::string_view login, std::string_view password,
     if (error_.empty()) error_ = "connect failed";
     return s;
   }
-  if (!engine::IsPlainIdentifier(schema)) {
+  if (!util::IsPlainIdentifier(schema)) {
     error_ = "schema is not a plain identifier";
     return Status(code::kSchemaInvalid);
   }
@@ -188,7 +189,7 @@ Status Connection::Control(std::string_view text) {
   Status s;
   if (Is(verb, "savepoint")) {
     std::string_view name = NextWord(text, &pos);
-    if (!engine::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+    if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
     s = EnsureTransaction();
     if (s.ok()) s = engine_->Savepoint(name);
     if (s.ok()) last_savepoint_ = std::string(name);
@@ -211,7 +212,7 @@ Status Connection::Control(std::string_view text) {
       last_savepoint_.clear();
     } else {
       std::string_view name = NextWord(text, &pos);
-      if (!Is(to, "to") || !engine::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+      if (!Is(to, "to") || !util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
       if (!in_tx_) return Status(kSavepointUnknown);
       s = engine_->RollbackTo(name);
       if (in_unit_) {

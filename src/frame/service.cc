@@ -15,6 +15,7 @@
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "frame/config_file.h"
+#include "util/identifier.h"
 #include "frame/log_file.h"
 #include "frame/parm_satz.h"
 #include "util/random.h"
@@ -45,14 +46,7 @@ void PausePoll() {
   }
 }
 
-bool IsPlainIdentifier(std::string_view s) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (s.empty() || !letter(s[0])) return false;
-  for (char c : s) {
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
-  }
-  return true;
-}
+using util::IsPlainIdentifier;
 
 // The schema as the configuration gives it: the value without its last
 // character, when it has 1 to 21 characters; empty when the result is not

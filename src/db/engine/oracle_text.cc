@@ -26,13 +26,6 @@ void SkipBlanks(std::string_view s, std::size_t* i) {
 
 }  // namespace
 
-bool IsPlainIdentifier(std::string_view s) {
-  if (s.empty() || std::isalpha(static_cast<unsigned char>(s[0])) == 0) return false;
-  for (char c : s) {
-    if (!IsWordChar(c)) return false;
-  }
-  return true;
-}
 
 Translation TranslateOracleText(std::string_view text, const Dialect& dialect) {
   Translation t;

@@ -29,9 +29,6 @@ struct Translation {
 // anywhere else, or an unterminated literal, gives ok == false.
 Translation TranslateOracleText(std::string_view text, const Dialect& dialect);
 
-// True for a plain identifier: a letter, then letters, digits, '_', '$'
-// or '#'.
-bool IsPlainIdentifier(std::string_view s);
 
 }  // namespace korrbuch::db::engine
 

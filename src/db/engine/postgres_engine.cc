@@ -48,6 +48,7 @@
 #include "db/engine/postgres_errors.h"
 #include "db/engine/schema_texts.h"
 #include "db/status_codes.h"
+#include "util/identifier.h"
 
 namespace korrbuch::db::engine {
 namespace {
@@ -935,7 +936,7 @@ Status OpenPostgres(std::string_view conninfo, std::string_view login, std::stri
 Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
                             std::string_view password, std::string_view schema,
                             bool optional_columns, std::string* error) {
-  if (!IsPlainIdentifier(schema)) {
+  if (!util::IsPlainIdentifier(schema)) {
     *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
     return Status(code::kSchemaInvalid);
   }

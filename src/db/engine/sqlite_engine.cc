@@ -16,6 +16,7 @@
 #include "db/engine/sqlite_errors.h"
 #include "db/engine/sqlite_functions.h"
 #include "db/status_codes.h"
+#include "util/identifier.h"
 
 namespace korrbuch::db::engine {
 namespace {
@@ -295,7 +296,7 @@ Status OpenSqlite(std::string_view directory, const Options& options,
 
 Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
                           bool optional_columns, std::string* error) {
-  if (!IsPlainIdentifier(schema)) {
+  if (!util::IsPlainIdentifier(schema)) {
     *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
     return Status(code::kSchemaInvalid);
   }
