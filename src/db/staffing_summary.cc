@@ -1,5 +1,7 @@
 #include "db/staffing_summary.h"
 
+#include <vector>
+
 namespace korrbuch::db {
 namespace {
 
@@ -14,38 +16,25 @@ Status ReadRow(Connection& db, std::string_view text, bool with_ova_ove, const B
   std::int32_t szv = 0;
   const std::initializer_list<Param> params = {key.BsmPlg, key.BsmEso, key.BsmEsa,
                                                key.BsmBdt, key.BsmSzv, key.BsmAsw};
+  std::vector<Out> outs{
+      Out::Str(bdt, Ind::kNone), Out::Str(eso, Ind::kNone), Out::Str(esa, Ind::kNone),
+      Out::Str(row->BsmBsz),     Out::Int(szv, Ind::kNone), Out::Int(row->BsmSzb),
+      Out::Int(row->BsmJhr),     Out::Int(row->BsmMon),     Out::Int(row->BsmWoc),
+      Out::Int(row->BsmJwc),     Out::Int(row->BsmTag),     Out::Str(row->BsmTtp),
+      Out::Int(row->BsmSol),     Out::Int(row->BsmMin),     Out::Int(row->BsmMax),
+      Out::Int(row->BsmIst),     Out::Str(row->BsmPlg),     Out::Int(row->BsmHtg),
+      Out::Int(row->BsmHtv),     Out::Int(row->BsmHtn),     Out::Int(row->BsmKng),
+      Out::Int(row->BsmFkt),     Out::Int(row->BsmAsw),     Out::Int(row->BsmSta),
+      Out::Str(row->BsmDat),     Out::Str(row->BsmErf),     Out::Int(row->BsmId1),
+      Out::Int(row->BsmId2),     Out::Int(row->BsmId3),     Out::Int(row->BsmId4),
+      Out::Int(row->BsmId5),     Out::Int(row->BsmId6),     Out::Int(row->BsmId7),
+      Out::Int(row->BsmId8),     Out::Int(row->BsmKor),     Out::Real(row->BsmKos),
+      Out::Real(row->BsmKo2)};
   if (with_ova_ove) {
-    return db.QueryOne(
-        text, params,
-        {Out::Str(bdt, Ind::kNone), Out::Str(eso, Ind::kNone), Out::Str(esa, Ind::kNone),
-         Out::Str(row->BsmBsz), Out::Int(szv, Ind::kNone), Out::Int(row->BsmSzb),
-         Out::Int(row->BsmJhr), Out::Int(row->BsmMon), Out::Int(row->BsmWoc),
-         Out::Int(row->BsmJwc), Out::Int(row->BsmTag), Out::Str(row->BsmTtp),
-         Out::Int(row->BsmSol), Out::Int(row->BsmMin), Out::Int(row->BsmMax),
-         Out::Int(row->BsmIst), Out::Str(row->BsmPlg), Out::Int(row->BsmHtg),
-         Out::Int(row->BsmHtv), Out::Int(row->BsmHtn), Out::Int(row->BsmKng),
-         Out::Int(row->BsmFkt), Out::Int(row->BsmAsw), Out::Int(row->BsmSta),
-         Out::Str(row->BsmDat), Out::Str(row->BsmErf), Out::Int(row->BsmId1),
-         Out::Int(row->BsmId2), Out::Int(row->BsmId3), Out::Int(row->BsmId4),
-         Out::Int(row->BsmId5), Out::Int(row->BsmId6), Out::Int(row->BsmId7),
-         Out::Int(row->BsmId8), Out::Int(row->BsmKor), Out::Real(row->BsmKos),
-         Out::Real(row->BsmKo2), Out::Int(row->BsmOva), Out::Int(row->BsmOve)});
+    outs.push_back(Out::Int(row->BsmOva));
+    outs.push_back(Out::Int(row->BsmOve));
   }
-  return db.QueryOne(
-      text, params,
-      {Out::Str(bdt, Ind::kNone), Out::Str(eso, Ind::kNone), Out::Str(esa, Ind::kNone),
-       Out::Str(row->BsmBsz), Out::Int(szv, Ind::kNone), Out::Int(row->BsmSzb),
-       Out::Int(row->BsmJhr), Out::Int(row->BsmMon), Out::Int(row->BsmWoc),
-       Out::Int(row->BsmJwc), Out::Int(row->BsmTag), Out::Str(row->BsmTtp),
-       Out::Int(row->BsmSol), Out::Int(row->BsmMin), Out::Int(row->BsmMax),
-       Out::Int(row->BsmIst), Out::Str(row->BsmPlg), Out::Int(row->BsmHtg),
-       Out::Int(row->BsmHtv), Out::Int(row->BsmHtn), Out::Int(row->BsmKng),
-       Out::Int(row->BsmFkt), Out::Int(row->BsmAsw), Out::Int(row->BsmSta),
-       Out::Str(row->BsmDat), Out::Str(row->BsmErf), Out::Int(row->BsmId1),
-       Out::Int(row->BsmId2), Out::Int(row->BsmId3), Out::Int(row->BsmId4),
-       Out::Int(row->BsmId5), Out::Int(row->BsmId6), Out::Int(row->BsmId7),
-       Out::Int(row->BsmId8), Out::Int(row->BsmKor), Out::Real(row->BsmKos),
-       Out::Real(row->BsmKo2)});
+  return db.QueryOne(text, Span(params), outs);
 }
 
 // The six key values of Bdp_BsmCount_Read's statements, in predicate order.
