@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korrbuch::frame {
 namespace {
 
-using frametest::TempDir;
-using frametest::WriteFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 constexpr char kKey[] = "Schl7xY";
 

@@ -6,14 +6,14 @@
 #include <regex>
 #include <string>
 
-#include "frame/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korrbuch::frame {
 namespace {
 
-using frametest::ReadFile;
-using frametest::TempDir;
-using frametest::WriteFile;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 namespace fs = std::filesystem;
 
 const char kStamp[] = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";

@@ -29,18 +29,6 @@ std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info) {
   return info.param == EngineKind::kSqlite ? "Sqlite" : "Postgres";
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korrbuch_test_XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  if (made != nullptr) path_ = made;
-}
-
-TempDir::~TempDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 void DbTest::SetUp() {
   static std::atomic<int> counter{0};
   if (engine() == EngineKind::kSqlite) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "support/temp_dir.h"
 
 namespace korrbuch::testing {
 
@@ -27,19 +28,6 @@ enum class EngineKind { kSqlite, kPostgres };
 // The engines every database test runs on.
 std::vector<EngineKind> TestEngines();
 std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info);
-
-// A temporary directory, removed with its contents at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class DbTest : public ::testing::TestWithParam<EngineKind> {
  protected:

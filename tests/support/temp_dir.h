@@ -1,7 +1,7 @@
-// A temporary directory under /tmp for the file tests of the frame, removed
+// A temporary directory under /tmp for the tests, removed
 // with everything in it when the object goes out of scope.
-#ifndef KORRBUCH_TESTS_FRAME_TEMP_DIR_H_
-#define KORRBUCH_TESTS_FRAME_TEMP_DIR_H_
+#ifndef KORRBUCH_TESTS_SUPPORT_TEMP_DIR_H_
+#define KORRBUCH_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <stdlib.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace korrbuch::frametest {
+namespace korrbuch::testing {
 
 class TempDir {
  public:
@@ -45,6 +45,6 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace korrbuch::frametest
+}  // namespace korrbuch::testing
 
-#endif  // KORRBUCH_TESTS_FRAME_TEMP_DIR_H_
+#endif  // KORRBUCH_TESTS_SUPPORT_TEMP_DIR_H_
