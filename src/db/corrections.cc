@@ -73,7 +73,7 @@ Status Bdk_PKeyUpd(Connection& db, const BdkSatz& s) {
        s.BdkEso, s.BdkEsa, s.BdkPnr, s.BdkBdt, s.BdkSzv, s.BdkAsw, s.BdkAkt, s.BdkKey, s.BdkLfd});
 }
 
-Status Bdk_BszDel(Connection& db, const BsmSlotKey& k) {
+Status Bdk_BszDel(Connection& db, const BsmSatz& k) {
   return db.Change(kBdkBszDel, {k.BsmPlg, k.BsmBdt, k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw,
                                 k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw});
 }

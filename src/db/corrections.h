@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "db/connection.h"
+#include "db/staffing_summary.h"
 #include "db/status.h"
 #include "util/text.h"
 
@@ -70,17 +71,6 @@ struct BdkSatz {
   Text<9> BdkZbi;           // last day of the batch's period
 };
 
-// The six key values of a staffing summary row (BsmPlg, BsmBdt, BsmEso,
-// BsmEsa, BsmSzv, BsmAsw): the slot whose corrections Bdk_BszDel deletes.
-struct BsmSlotKey {
-  std::string_view BsmPlg;
-  std::string_view BsmBdt;  // "yyyymmdd"
-  std::string_view BsmEso;
-  std::string_view BsmEsa;
-  std::int32_t BsmSzv = 0;
-  std::int32_t BsmAsw = 0;
-};
-
 // The corrections of one batch (:b0), in running-number order.
 inline constexpr std::string_view kBdkKeyKorCursor = "Bdk_KeyKor";
 inline constexpr std::string_view kBdkKeyKor =
@@ -136,7 +126,7 @@ Status Bdk_PKeyUpd(Connection& db, const BdkSatz& satz);
 
 // Deletes, in every batch, the corrections and proposals of the slot's plan
 // and day whose first or second slot is the slot. 1403 when none matched.
-Status Bdk_BszDel(Connection& db, const BsmSlotKey& slot);
+Status Bdk_BszDel(Connection& db, const BsmSatz& slot);
 
 }  // namespace korrbuch::db
 

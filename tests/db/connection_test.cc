@@ -199,6 +199,17 @@ TEST_P(ConnectionTest, IndicatorsDecideWhatANullDoes) {
   EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkPnr<>'x'"), 0);
 }
 
+TEST_P(ConnectionTest, FetchedTextsAreCutToTheirField) {
+  Exec(kInsertControl, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 1, 0, "20170101120000"});
+  Text<4> key("old");
+  std::int32_t lfd = 0;
+  ASSERT_TRUE(db().QueryOne("select BdkKey ,BdkLfd  from Rzb735Bdk", {},
+                            {Out::Str(key), Out::Int(lfd)})
+                  .ok());
+  EXPECT_EQ(key, "ABC");
+  EXPECT_EQ(lfd, 1);
+}
+
 TEST_P(ConnectionTest, FailingQueryInsideAUnitLeavesTheNextStatementWorking) {
   UnitOfWork unit(db());
   ASSERT_TRUE(unit.begin_status().ok());

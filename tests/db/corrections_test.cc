@@ -270,12 +270,14 @@ TEST_P(CorrectionsTest, SlotDeleteTakesFirstAndSecondSlotsOfEveryBatch) {
   }
   const std::int32_t expected_left = static_cast<std::int32_t>(std::size(cases)) * 2 - 3;
 
-  ASSERT_EQ(Bdk_BszDel(db(), {.BsmPlg = "PLG01",
-                              .BsmBdt = "20170102",
-                              .BsmEso = "ESO01",
-                              .BsmEsa = "ESA01",
-                              .BsmSzv = 480,
-                              .BsmAsw = 1})
+  BsmSatz slot;
+  slot.BsmPlg = "PLG01";
+  slot.BsmBdt = "20170102";
+  slot.BsmEso = "ESO01";
+  slot.BsmEsa = "ESA01";
+  slot.BsmSzv = 480;
+  slot.BsmAsw = 1;
+  ASSERT_EQ(Bdk_BszDel(db(), slot)
                 .code(),
             0)
       << db().last_error();
@@ -289,12 +291,7 @@ TEST_P(CorrectionsTest, SlotDeleteTakesFirstAndSecondSlotsOfEveryBatch) {
   EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), expected_left);
 
   // Nothing of that slot is left.
-  EXPECT_EQ(Bdk_BszDel(db(), {.BsmPlg = "PLG01",
-                              .BsmBdt = "20170102",
-                              .BsmEso = "ESO01",
-                              .BsmEsa = "ESA01",
-                              .BsmSzv = 480,
-                              .BsmAsw = 1})
+  EXPECT_EQ(Bdk_BszDel(db(), slot)
                 .code(),
             code::kNoRow);
   EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), expected_left);
