@@ -1,0 +1,112 @@
+// The operator's tool, run as built: configuration files it writes read
+// back through the service's reader; schemas it creates are usable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "db/connection.h"
+#include "frame/config_file.h"
+#include "support/temp_dir.h"
+
+namespace korrbuch {
+namespace {
+
+constexpr const char* kKey = "Tool123";
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  // Runs korrbuch-admin with `args`, `input` on standard input; returns the
+  // exit status and keeps standard output and error.
+  int Admin(const std::string& args, const std::string& input = "",
+            const std::string& key = kKey) {
+    testing::WriteFile(dir_.File("stdin"), input);
+    std::string cmd = "cd " + Quoted(dir_.path()) +
+                      " && ( unset KORRBUCH_CFG_KEY KORRBUCH_CFG_KEY_FILE; " +
+                      (key.empty() ? std::string() : "export KORRBUCH_CFG_KEY=" + key + "; ") +
+                      KORRBUCH_BINARY_DIR "/korrbuch-admin " + args +
+                      " ) <stdin >stdout 2>stderr";
+    int rc = std::system(cmd.c_str());
+    out_ = testing::ReadFile(dir_.File("stdout"));
+    err_ = testing::ReadFile(dir_.File("stderr"));
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+
+  testing::TempDir dir_;
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(AdminTest, WrittenConfigurationReadsBackThroughTheServicesReader) {
+  const std::string password = "a b 'c' \"d\" =e";
+  ASSERT_EQ(Admin("write-config k.cfg --net8 /var/lib/korrbuch --schema PLAN1 --login planner",
+                  password + "\n"),
+            0)
+      << err_;
+  const std::string file = dir_.File("k.cfg");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  frame::CfgRecord record;
+  EXPECT_EQ(frame::Cfg_Read("", "NET8", 0, file, kKey, &record), "/var/lib/korrbuch");
+  EXPECT_EQ(record.CfgNumber, 1);
+  EXPECT_EQ(frame::Cfg_Read("", "SCHEMA", 0, file, kKey), "PLAN1.");  // the service drops the '.'
+  EXPECT_EQ(frame::Cfg_Read("", "LOGIN", 0, file, kKey), "planner");
+  EXPECT_EQ(frame::Cfg_Read("", "PASS", 0, file, kKey), password);
+  EXPECT_EQ(testing::ReadFile(file).find("planner"), std::string::npos) << "values are encrypted";
+
+  ASSERT_EQ(Admin("check-config k.cfg"), 0) << err_;
+  EXPECT_NE(out_.find("SCHEMA: PLAN1\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("PASS:   ********"), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("'c'"), std::string::npos) << "the password is never shown";
+  // With another key the values are garbage, and the check says so.
+  EXPECT_NE(Admin("check-config k.cfg", "", "Other12"), 0);
+}
+
+TEST_F(AdminTest, RefusesWhatTheServiceCouldNotTake) {
+  EXPECT_NE(Admin("write-config k.cfg --net8 d --schema ../x --login u", "\n"), 0);
+  EXPECT_NE(Admin("write-config k.cfg --net8 d --schema ABCDEFGHIJKLMNOPQRSTU --login u", "\n"),
+            0);
+  EXPECT_NE(Admin("write-config k.cfg --net8 " + std::string(97, 'n') + " --schema P --login u",
+                  "\n"),
+            0);
+  EXPECT_EQ(Admin("write-config k.cfg --net8 d --schema P --login u", "\n", ""), 2);
+  EXPECT_EQ(Admin("write-config k.cfg --net8 d --schema P --login u", "\n", "sixsix"), 2);
+  EXPECT_EQ(Admin("bogus"), 2);
+  EXPECT_FALSE(std::ifstream(dir_.File("k.cfg")).good()) << "nothing written";
+}
+
+TEST_F(AdminTest, EncryptGivesTheFileFormOfAValue) {
+  ASSERT_EQ(Admin("encrypt", "PLAN1X\n"), 0) << err_;
+  ASSERT_FALSE(out_.empty());
+  std::string hex = out_.substr(0, out_.find('\n'));
+  EXPECT_EQ(hex.size(), 16u);
+  EXPECT_EQ(frame::Cfg_Decrypt(hex, kKey), "PLAN1X");
+}
+
+TEST_F(AdminTest, InitCreatesASchemaOnceAndNeverReplacesIt) {
+  ASSERT_EQ(Admin("init db PLAN1"), 0) << err_;
+  ASSERT_EQ(Admin("init db OLD1 --without-optional-columns"), 0) << err_;
+  EXPECT_NE(Admin("init db PLAN1"), 0);
+  EXPECT_NE(Admin("init db '../x'"), 0);
+  db::Connection conn;
+  ASSERT_TRUE(conn.Connect("", "", dir_.File("db"), "PLAN1").ok()) << conn.last_error();
+  std::int32_t n = -1;
+  EXPECT_TRUE(conn.QueryOne("select count(*)  from Rzb725Bsm where BsmOva=0", {}, {db::Out::Int(n)})
+                  .ok());
+  ASSERT_TRUE(conn.Connect("", "", dir_.File("db"), "OLD1").ok()) << conn.last_error();
+  EXPECT_EQ(conn.QueryOne("select count(*)  from Rzb725Bsm where BsmOva=0", {}, {db::Out::Int(n)})
+                .code(),
+            -904);
+}
+
+}  // namespace
+}  // namespace korrbuch
