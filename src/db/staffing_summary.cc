@@ -82,32 +82,26 @@ Status Bsm_PKeyRead(Connection& db, BsmSatz* bsm) {
 
 Status Bsm_PKeyUpd(Connection& db, const BsmSatz& b) {
   db.Control(kBsmUpdateSavepoint).Ignore();
+  // The set list (BsmOva and BsmOve only in the extended form), then the key.
+  auto values = [&b](bool with_ova_ove) {
+    std::vector<Param> v{b.BsmBsz, b.BsmSzb, b.BsmJhr, b.BsmMon, b.BsmWoc, b.BsmJwc, b.BsmTag,
+                         b.BsmTtp, b.BsmSol, b.BsmMin, b.BsmMax, b.BsmIst, b.BsmPlg, b.BsmHtg,
+                         b.BsmHtv, b.BsmHtn, b.BsmKng, b.BsmFkt, b.BsmAsw, b.BsmSta, b.BsmErf,
+                         b.BsmId1, b.BsmId2, b.BsmId3, b.BsmId4, b.BsmId5, b.BsmId6, b.BsmId7,
+                         b.BsmId8, b.BsmKor, b.BsmKos, b.BsmKo2};
+    if (with_ova_ove) {
+      v.emplace_back(b.BsmOva);
+      v.emplace_back(b.BsmOve);
+    }
+    for (Param key : {Param(b.BsmPlg), Param(b.BsmEso), Param(b.BsmEsa), Param(b.BsmBdt),
+                      Param(b.BsmSzv), Param(b.BsmAsw)}) {
+      v.push_back(key);
+    }
+    return v;
+  };
   Status s = db.column_set(kBsmColumnSet)
-                 .Run(
-                     [&] {
-                       return db.Execute(
-                           kBsmPKeyUpdExt,
-                           {b.BsmBsz, b.BsmSzb, b.BsmJhr, b.BsmMon, b.BsmWoc, b.BsmJwc,
-                            b.BsmTag, b.BsmTtp, b.BsmSol, b.BsmMin, b.BsmMax, b.BsmIst,
-                            b.BsmPlg, b.BsmHtg, b.BsmHtv, b.BsmHtn, b.BsmKng, b.BsmFkt,
-                            b.BsmAsw, b.BsmSta, b.BsmErf, b.BsmId1, b.BsmId2, b.BsmId3,
-                            b.BsmId4, b.BsmId5, b.BsmId6, b.BsmId7, b.BsmId8, b.BsmKor,
-                            b.BsmKos, b.BsmKo2, b.BsmOva, b.BsmOve,
-                            // where
-                            b.BsmPlg, b.BsmEso, b.BsmEsa, b.BsmBdt, b.BsmSzv, b.BsmAsw});
-                     },
-                     [&] {
-                       return db.Execute(
-                           kBsmPKeyUpdShort,
-                           {b.BsmBsz, b.BsmSzb, b.BsmJhr, b.BsmMon, b.BsmWoc, b.BsmJwc,
-                            b.BsmTag, b.BsmTtp, b.BsmSol, b.BsmMin, b.BsmMax, b.BsmIst,
-                            b.BsmPlg, b.BsmHtg, b.BsmHtv, b.BsmHtn, b.BsmKng, b.BsmFkt,
-                            b.BsmAsw, b.BsmSta, b.BsmErf, b.BsmId1, b.BsmId2, b.BsmId3,
-                            b.BsmId4, b.BsmId5, b.BsmId6, b.BsmId7, b.BsmId8, b.BsmKor,
-                            b.BsmKos, b.BsmKo2,
-                            // where
-                            b.BsmPlg, b.BsmEso, b.BsmEsa, b.BsmBdt, b.BsmSzv, b.BsmAsw});
-                     });
+                 .Run([&] { return db.Execute(kBsmPKeyUpdExt, values(true)); },
+                      [&] { return db.Execute(kBsmPKeyUpdShort, values(false)); });
   if (s.ok()) {
     db.Control("commit").Ignore();
   } else {
