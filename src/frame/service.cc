@@ -176,17 +176,23 @@ int Main(int argc, char** argv) {
     }
     parm.ParmJbk = key.view();
     // A batch's run and its close commit together: a batch is never left
-    // half way, also not by a stop or a crash.
+    // half way, also not by a stop or a crash. When the unit cannot begin
+    // (another session holds the write lock too long) the batch stays open
+    // and is taken again.
     db::UnitOfWork unit(db);
+    if (!unit.begin_status().ok()) {
+      Log_Printf("-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s.",
+                 static_cast<long>(unit.begin_status().code()), key.c_str());
+      PausePoll();
+      continue;
+    }
     booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
     CloseBatch(db, key);
-    if (unit.begin_status().ok()) {
-      db::Status c = unit.Commit();
-      if (!c.ok()) {
-        Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.", static_cast<long>(c.code()),
-                   key.c_str());
-        PausePoll();
-      }
+    s = unit.Commit();
+    if (!s.ok()) {
+      Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.", static_cast<long>(s.code()),
+                 key.c_str());
+      PausePoll();
     }
   }
   return kExitClean;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "db/connection.h"
 #include "frame/config_file.h"
 #include "support/db_fixture.h"
 
@@ -197,6 +198,29 @@ TEST_P(ServiceTest, StopsCleanlyOnSigterm) {
   EXPECT_EQ(run.Run("korrbuch.cfg & sleep 0.5; kill -TERM $!; wait $!"), 0) << run.Stderr();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(run.Log(schema()), "");
+}
+
+TEST_P(ServiceTest, ABatchBlockedByAnotherWriterIsTakenAgainLater) {
+  AddRow("B1", 999, 0);
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  // Another session holds the batch's control record (and on SQLite the
+  // write lock) for longer than the service waits for a lock.
+  auto other = Connect();
+  ASSERT_NE(other, nullptr);
+  db::UnitOfWork unit(*other);
+  ASSERT_TRUE(unit.begin_status().ok());
+  ASSERT_EQ(other->Execute("update Rzb735Bdk  set BdkErf='PLANER' where BdkKey='B1'", {}).code(),
+            0);
+  int rc = -1;
+  std::thread service([&] { rc = run.Run("korrbuch.cfg & sleep 8; kill -TERM $!; wait $!"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+  ASSERT_TRUE(unit.Commit().ok());
+  service.join();
+  EXPECT_EQ(rc, 0) << run.Stderr();
+  EXPECT_EQ(Count("BdkKey='B1' and BdkSta=1 and BdkErf='PLANER'"), 1);
+  EXPECT_NE(run.Log(schema()).find("RC: -54! ParmKey: B1."), std::string::npos)
+      << run.Log(schema());
 }
 
 KORRBUCH_ENGINE_TESTS(ServiceTest);
