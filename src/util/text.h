@@ -38,9 +38,11 @@ class Text {
   // terminator), then fills the rest of the field with terminators.
   void Assign(std::string_view s) {
     std::size_t n = std::min(s.size(), kMaxLength);
-    const void* nul = std::memchr(s.data(), '\0', n);
-    if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - s.data());
-    std::memmove(buf_.data(), s.data(), n);
+    if (n > 0) {  // an empty view may have no data at all
+      const void* nul = std::memchr(s.data(), '\0', n);
+      if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - s.data());
+      std::memmove(buf_.data(), s.data(), n);
+    }
     std::fill(buf_.begin() + static_cast<std::ptrdiff_t>(n), buf_.end(), '\0');
   }
   void Clear() { buf_.fill('\0'); }
