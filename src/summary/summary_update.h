@@ -17,17 +17,19 @@ namespace korrbuch::summary {
 // When the counts cannot be read, nothing is written: the row keeps its
 // stored figures rather than zeros, the failure is logged and the answer
 // is 0. Slot variants 3 and 4 keep their factor and proposal counts.
-int Update_BsmSatz(db::Connection& db, db::BsmSatz* bsm);
+[[nodiscard]] int Update_BsmSatz(db::Connection& db, db::BsmSatz* bsm);
 
 // Sets BsmOva/BsmOve from the open optimisation proposals of the slot.
 // Returns 1 on success; on failure logs, leaves both as they were and
 // returns 0.
-int checkOptimierungsVorschlaege(db::Connection& db, db::BsmSatz* bsm);
+[[nodiscard]] int checkOptimierungsVorschlaege(db::Connection& db, db::BsmSatz* bsm);
 
 // Sets BsmFkt, the staffing factor in percent: 0 on target, 0 to -99 below
 // the target, -100 and lower below the minimum, 90 above the target and
 // 190 above the maximum. An excess of less than one percent (only possible
-// for a target or maximum of 100 and more) counts as on target: 0.
+// for a target or maximum of 100 and more) is no excess: less than 1 % above
+// the maximum is judged as not above the maximum (90, or 0 when also less
+// than 1 % above the target), less than 1 % above the target as on target.
 void BsmFkt_Berechnen(db::BsmSatz* bsm);
 
 }  // namespace korrbuch::summary
