@@ -6,6 +6,12 @@
 namespace korrbuch::db::engine {
 namespace {
 
+void SkipBlanks(std::string_view s, std::size_t* i) {
+  while (*i < s.size() && std::isspace(static_cast<unsigned char>(s[*i])) != 0) ++*i;
+}
+
+}  // namespace
+
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
 }
@@ -19,13 +25,6 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-void SkipBlanks(std::string_view s, std::size_t* i) {
-  while (*i < s.size() && std::isspace(static_cast<unsigned char>(s[*i])) != 0) ++*i;
-}
-
-}  // namespace
-
 
 Translation TranslateOracleText(std::string_view text, const Dialect& dialect) {
   Translation t;

@@ -23,6 +23,11 @@ struct Translation {
   int param_count = 0;  // placeholder occurrences
 };
 
+// A character of an identifier or keyword: a letter, a digit, '_', '$', '#'.
+bool IsWordChar(char c);
+// Equality of two words, letter case ignored.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 // Rewrites `text`: every :bN becomes the dialect's placeholder, sysdate and
 // NVL their replacements, and a trailing "where ROWNUM=1" (around a query in
 // parentheses, which is then named) "LIMIT 1". Quoted literals are copied unchanged. A ROWNUM

@@ -91,10 +91,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && Lower(a) == Lower(b);
-}
-
 std::string QuoteIdent(std::string_view name) {
   std::string q = "\"";
   for (char c : name) {
@@ -124,11 +120,6 @@ void Scrub(std::string* text, std::string_view secret) {
     text->replace(pos, secret.size(), "***");
     pos += 3;
   }
-}
-
-bool IsWordChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c == '#';
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
