@@ -24,18 +24,11 @@ std::string_view NextWord(std::string_view s, std::size_t* pos) {
   return s.substr(i, j - i);
 }
 
-bool Is(std::string_view word, std::string_view lower) {
-  if (word.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(word[i])) != lower[i]) return false;
-  }
-  return true;
-}
-
 bool IsDataChange(std::string_view text) {
   std::size_t pos = 0;
   std::string_view w = NextWord(text, &pos);
-  return Is(w, "insert") || Is(w, "update") || Is(w, "delete");
+  return engine::EqualsIgnoreCase(w, "insert") || engine::EqualsIgnoreCase(w, "update") ||
+         engine::EqualsIgnoreCase(w, "delete");
 }
 
 // Checks a fetched row against its outputs; on success stores it.
@@ -187,13 +180,13 @@ Status Connection::Control(std::string_view text) {
   std::size_t pos = 0;
   std::string_view verb = NextWord(text, &pos);
   Status s;
-  if (Is(verb, "savepoint")) {
+  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
     std::string_view name = NextWord(text, &pos);
     if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
     s = EnsureTransaction();
     if (s.ok()) s = engine_->Savepoint(name);
     if (s.ok()) last_savepoint_ = std::string(name);
-  } else if (Is(verb, "commit")) {
+  } else if (engine::EqualsIgnoreCase(verb, "commit")) {
     if (in_unit_) {
       // Inside a unit the change is kept; only the end of the unit commits.
       if (!last_savepoint_.empty()) s = engine_->Release(last_savepoint_);
@@ -203,7 +196,7 @@ Status Connection::Control(std::string_view text) {
       last_savepoint_.clear();
       s = engine_->Commit();
     }
-  } else if (Is(verb, "rollback")) {
+  } else if (engine::EqualsIgnoreCase(verb, "rollback")) {
     std::string_view to = NextWord(text, &pos);
     if (to.empty()) {
       if (in_tx_) s = engine_->Rollback();
@@ -212,7 +205,9 @@ Status Connection::Control(std::string_view text) {
       last_savepoint_.clear();
     } else {
       std::string_view name = NextWord(text, &pos);
-      if (!Is(to, "to") || !util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+      if (!engine::EqualsIgnoreCase(to, "to") || !util::IsPlainIdentifier(name)) {
+        return Status(code::kBadStatement);
+      }
       if (!in_tx_) return Status(kSavepointUnknown);
       s = engine_->RollbackTo(name);
       if (in_unit_) {
