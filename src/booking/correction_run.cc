@@ -2,6 +2,6 @@
 
 namespace korrbuch::booking {
 
-void Einsatzplan_KorrekturZeitraum(db::Connection&, const frame::ParmSatz&, std::string_view) {}
+void Einsatzplan_KorrekturZeitraum(db::Connection&, const util::ParmSatz&, std::string_view) {}
 
 }  // namespace korrbuch::booking

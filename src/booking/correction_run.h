@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "db/connection.h"
-#include "frame/parm_satz.h"
+#include "util/parm_satz.h"
 
 namespace korrbuch::booking {
 
@@ -14,7 +14,7 @@ namespace korrbuch::booking {
 //
 // Booking is not built yet: the run leaves the batch's corrections as they
 // are, and the polling loop closes the batch afterwards.
-void Einsatzplan_KorrekturZeitraum(db::Connection& db, const frame::ParmSatz& parm,
+void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
                                    std::string_view key);
 
 }  // namespace korrbuch::booking

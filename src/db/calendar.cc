@@ -40,4 +40,13 @@ Status Pka_PlgDtm_Read(Connection& db, std::string_view plg, std::string_view da
                      {Out::Str(*ttp, Ind::kNullKeeps), Out::Int(*gwt, Ind::kNullKeeps)});
 }
 
+Status Datum_AddTage(Connection& db, std::string_view date, std::int32_t days, Text<9>* result) {
+  BakSatz bak;
+  bak.BakDtm = date;
+  bak.BakPlus = days;
+  Status s = Bak_DtmPlus_Read(db, &bak);
+  *result = s.ok() ? bak.BakDtm.view() : date;
+  return s;
+}
+
 }  // namespace korrbuch::db

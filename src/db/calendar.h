@@ -6,6 +6,7 @@
 #ifndef KORRBUCH_DB_CALENDAR_H_
 #define KORRBUCH_DB_CALENDAR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -73,6 +74,23 @@ Status Read_KalenderTag(Connection& db, std::string_view plg, KalenderTag* tag);
 // leaves its output as it was. Otherwise both stay unchanged.
 Status Pka_PlgDtm_Read(Connection& db, std::string_view plg, std::string_view dat, Text<4>* ttp,
                        std::int32_t* gwt);
+
+
+// Date stepping through the base calendar: the date text ("yyyymmdd") of
+// the base-calendar day `days` days after `date` (negative: before) into
+// *result. On any other status than 0 (1403: the calendar has no such day;
+// negative: the database rejects the date) *result holds `date` unchanged.
+// *result may be the field `date` views.
+Status Datum_AddTage(Connection& db, std::string_view date, std::int32_t days, Text<9>* result);
+
+template <std::size_t N>
+Status Datum_AddTage(Connection& db, std::string_view date, std::int32_t days, Text<N>* result) {
+  static_assert(N >= 9, "a date text needs 9 bytes");
+  Text<9> found;
+  Status s = Datum_AddTage(db, date, days, &found);
+  *result = s.ok() ? found.view() : date;
+  return s;
+}
 
 }  // namespace korrbuch::db
 

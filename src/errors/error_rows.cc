@@ -1,6 +1,6 @@
 #include "errors/error_rows.h"
 
-#include "frame/log_file.h"
+#include "util/log_file.h"
 
 namespace korrbuch::errors {
 namespace {
@@ -68,7 +68,7 @@ void WriteRow(db::Connection& db, std::int32_t fnr, ErrSatz& err) {
   err.ErrFnr = fnr;
   const db::Status s = Err_Insert(db, err);
   if (!s.ok()) {
-    frame::Log_Printf("-Fehler: Err_Write->Err_Insert() RC: %ld!", static_cast<long>(s.code()));
+    util::Log_Printf("-Fehler: Err_Write->Err_Insert() RC: %ld!", static_cast<long>(s.code()));
   }
   err.ErrPnr.Clear();
   err.ErrEso.Clear();
@@ -90,7 +90,7 @@ void WriteWith(db::Connection& db, const Record* rec, std::int32_t group, std::i
 
 }  // namespace
 
-void Err_Init(std::string_view plg, ErrSatz& err, const frame::ParmSatz& parm, int kind) {
+void Err_Init(std::string_view plg, ErrSatz& err, const util::ParmSatz& parm, int kind) {
   err = ErrSatz{};
   err.ErrPlg = plg;
   err.ErrErf = parm.ParmErf;

@@ -24,7 +24,7 @@
 #include "db/staffing_summary.h"
 #include "db/status.h"
 #include "db/working_time.h"
-#include "frame/parm_satz.h"
+#include "util/parm_satz.h"
 #include "util/text.h"
 
 namespace korrbuch::errors {
@@ -62,7 +62,7 @@ inline constexpr db::ChangeStatement kErrInsert = {
 // Clears the whole context (the running number starts again), then sets
 // the plan key, the job fields from `parm` and the kind text of `kind`
 // (1 "PLANG", 2 "PLANO", 3 "PLANK", 4 "PLANU"; any other kind: empty).
-void Err_Init(std::string_view plg, ErrSatz& err, const frame::ParmSatz& parm, int kind);
+void Err_Init(std::string_view plg, ErrSatz& err, const util::ParmSatz& parm, int kind);
 
 // Writes one error row: the location fields from the record when it belongs
 // to the hundreds of `fnr`, the next running number, `fnr`. A failed insert

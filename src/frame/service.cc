@@ -16,8 +16,8 @@
 #include "db/control_queue.h"
 #include "frame/config_file.h"
 #include "util/identifier.h"
-#include "frame/log_file.h"
-#include "frame/parm_satz.h"
+#include "util/log_file.h"
+#include "util/parm_satz.h"
 #include "util/random.h"
 
 namespace korrbuch::frame {
@@ -47,6 +47,11 @@ void PausePoll() {
 }
 
 using util::IsPlainIdentifier;
+using util::Log_Init;
+using util::Log_Printf;
+using util::ParmSatz;
+using util::ParmSatz_Fill;
+using util::Trace_Write;
 
 // The schema as the configuration gives it: the value without its last
 // character, when it has 1 to 21 characters; empty when the result is not

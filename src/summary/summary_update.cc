@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #include "db/status.h"
-#include "frame/log_file.h"
+#include "util/log_file.h"
 
 namespace korrbuch::summary {
 namespace {
 
 void LogSlotError(const char* fmt, db::Status s, const db::BsmSatz& b) {
-  frame::Log_Printf(fmt, static_cast<long>(s.code()), b.BsmPlg.c_str(), b.BsmEso.c_str(),
+  util::Log_Printf(fmt, static_cast<long>(s.code()), b.BsmPlg.c_str(), b.BsmEso.c_str(),
                     b.BsmEsa.c_str(), static_cast<long>(b.BsmSzv), b.BsmBdt.c_str());
 }
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/log_file.h"
+#include "util/log_file.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::errors {
 namespace {
 
-frame::ParmSatz Job() {
-  frame::ParmSatz parm;
+util::ParmSatz Job() {
+  util::ParmSatz parm;
   parm.ParmErf = "DISPO";
   parm.ParmJbd = "20240110123000";
   parm.ParmJbk = "BATCH-0001";
@@ -26,7 +26,7 @@ frame::ParmSatz Job() {
 }
 
 TEST(ErrInit, ClearsTheContextAndSetsJobAndKind) {
-  const frame::ParmSatz parm = Job();
+  const util::ParmSatz parm = Job();
   const struct {
     int kind;
     const char* kng;
@@ -63,12 +63,12 @@ class ErrorRowsTest : public korrbuch::testing::DbTest {
     DbTest::SetUp();
     std::filesystem::create_directories(logs_.path() + "/work");
     std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    frame::Log_Init("PLAN1", logs_.path() + "/work");
+    util::Log_Init("PLAN1", logs_.path() + "/work");
     Err_Init("PL1", err_, Job(), kErrKngKorrektur);
   }
 
   std::string LogText() {
-    std::ifstream in(frame::Log_FileName());
+    std::ifstream in(util::Log_FileName());
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 

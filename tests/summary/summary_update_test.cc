@@ -10,7 +10,7 @@
 #include <string>
 
 #include "db/staffing_summary.h"
-#include "frame/log_file.h"
+#include "util/log_file.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::summary {
@@ -79,11 +79,11 @@ class SummaryUpdateTest : public korrbuch::testing::DbTest {
     // The log goes to <tmp>/ostravine_php/log, seen from <tmp>/work.
     std::filesystem::create_directories(logs_.path() + "/work");
     std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    frame::Log_Init("PLAN1", logs_.path() + "/work");
+    util::Log_Init("PLAN1", logs_.path() + "/work");
   }
 
   std::string LogText() {
-    std::ifstream in(frame::Log_FileName());
+    std::ifstream in(util::Log_FileName());
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 

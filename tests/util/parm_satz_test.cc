@@ -1,4 +1,4 @@
-#include "frame/parm_satz.h"
+#include "util/parm_satz.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 namespace {
 
 struct Expected {
@@ -131,4 +131,4 @@ TEST(ParmSatzFill, StartIsTheLocalTimeOfTheFill) {
 }
 
 }  // namespace
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util

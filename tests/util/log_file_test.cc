@@ -1,4 +1,4 @@
-#include "frame/log_file.h"
+#include "util/log_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 namespace {
 
 using testing::ReadFile;
@@ -134,4 +134,4 @@ TEST_F(LogFileTest, TraceLinesCarryHourMinuteSecond) {
 }
 
 }  // namespace
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util

@@ -1,4 +1,4 @@
-#include "frame/log_file.h"
+#include "util/log_file.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 namespace {
 
 struct FileCloser {
@@ -138,4 +138,4 @@ void Trace_Write(const char* label_format) {
   std::fprintf(f.get(), label_format, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util

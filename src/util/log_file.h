@@ -5,14 +5,14 @@
 // "../ostravine_php/log/velquadra_<schema>.log" with its predecessor ".bak",
 // the trace file is "vellaufzeit.txt"; both relative to the working
 // directory. The log file's directory is not created here.
-#ifndef KORRBUCH_FRAME_LOG_FILE_H_
-#define KORRBUCH_FRAME_LOG_FILE_H_
+#ifndef KORRBUCH_UTIL_LOG_FILE_H_
+#define KORRBUCH_UTIL_LOG_FILE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 
 // A log file larger than this many bytes is rotated before the next line.
 inline constexpr std::int64_t kLogRotateSize = 5000000;
@@ -47,6 +47,6 @@ const std::string& Trace_FileName();
 // "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
 void Trace_Write(const char* label_format);
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util
 
-#endif  // KORRBUCH_FRAME_LOG_FILE_H_
+#endif  // KORRBUCH_UTIL_LOG_FILE_H_

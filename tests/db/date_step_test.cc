@@ -1,5 +1,5 @@
 // Date stepping through the base calendar, on real engines.
-#include "util/date_step.h"
+#include "db/calendar.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 
-namespace korrbuch::util {
+namespace korrbuch::db {
 namespace {
 
 using korrbuch::testing::DbTest;
@@ -85,4 +85,4 @@ TEST_P(DateStepTest, WritesWiderFieldsAndMayStepAFieldInPlace) {
 KORRBUCH_ENGINE_TESTS(DateStepTest);
 
 }  // namespace
-}  // namespace korrbuch::util
+}  // namespace korrbuch::db

@@ -1,9 +1,9 @@
-#include "frame/parm_satz.h"
+#include "util/parm_satz.h"
 
 #include <cstring>
 #include <string_view>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 namespace {
 
 // Argument `position` when the command line has it; an absent (or null)
@@ -70,4 +70,4 @@ void ParmSatz_Fill(int argc, const char* const* argv, ParmSatz* parm, std::time_
   }
 }
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util

@@ -1,13 +1,13 @@
 // The job parameters of the process, filled once from the command line.
-#ifndef KORRBUCH_FRAME_PARM_SATZ_H_
-#define KORRBUCH_FRAME_PARM_SATZ_H_
+#ifndef KORRBUCH_UTIL_PARM_SATZ_H_
+#define KORRBUCH_UTIL_PARM_SATZ_H_
 
 #include <cstdint>
 #include <ctime>
 
 #include "util/text.h"
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 
 // Argument numbering: argv[0] the program, argv[1] the configuration file,
 // argv[2] to argv[11] the job parameters. Widths count the terminator.
@@ -44,6 +44,6 @@ void ParmSatz_Fill(int argc, const char* const* argv, ParmSatz* parm);
 // The same with the start time given (for a reproducible ParmStart).
 void ParmSatz_Fill(int argc, const char* const* argv, ParmSatz* parm, std::time_t now);
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util
 
-#endif  // KORRBUCH_FRAME_PARM_SATZ_H_
+#endif  // KORRBUCH_UTIL_PARM_SATZ_H_
