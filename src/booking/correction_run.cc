@@ -1,7 +1,212 @@
 #include "booking/correction_run.h"
 
-namespace korrbuch::booking {
+#include <algorithm>
+#include <string>
+#include <vector>
 
-void Einsatzplan_KorrekturZeitraum(db::Connection&, const util::ParmSatz&, std::string_view) {}
+#include "booking/booking_context.h"
+#include "booking/correction_dispatch.h"
+#include "db/corrections.h"
+#include "db/plan_backup.h"
+#include "db/staffing_summary.h"
+#include "errors/error_rows.h"
+#include "summary/summary_update.h"
+#include "util/log_file.h"
+
+namespace korrbuch::booking {
+namespace {
+
+long L(std::int32_t v) { return static_cast<long>(v); }
+
+void LogKey(const char* fmt, db::Status s, std::string_view key) {
+  const std::string k(key);
+  util::Log_Printf(fmt, L(s.code()), k.c_str());
+}
+
+// The log texts of one summary handled by the restore branch: the
+// qualifier names which slot ("Neu/Loe" the correction's own, "Org" its
+// second slot, "Buchung" a slot only a booking touched).
+struct RestoreTexts {
+  const char* read;
+  const char* clean_up;  // nullptr: no clean-up of the slot's corrections
+  const char* update;
+};
+
+constexpr RestoreTexts kFirstSlot = {
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Bsm_PKeyRead(Neu/Loe) RC: %ld! ESO: %s ESA: %s "
+    "DAT: %s VON: %ld.",
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Bdk_BszDel(Neu/Loe) RC: %ld! ESO: %s ESA: %s DAT: "
+    "%s VON: %ld.",
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Update_BsmSatz(Neu/Loe)! ESO: %s ESA: %s DAT: %s "
+    "VON: %ld.",
+};
+constexpr RestoreTexts kSecondSlot = {
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Bsm_PKeyRead(Org) RC: %ld! ESO: %s ESA: %s DAT: "
+    "%s VON: %ld.",
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Bdk_BszDel(Org) RC: %ld! ESO: %s ESA: %s DAT: %s "
+    "VON: %ld.",
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Update_BsmSatz(Org)! ESO: %s ESA: %s DAT: %s VON: "
+    "%ld.",
+};
+constexpr RestoreTexts kBookedSlot = {
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Bsm_PKeyRead(Buchung) RC: %ld! ESO: %s ESA: %s "
+    "DAT: %s VON: %ld.",
+    nullptr,
+    "-Fehler: Einsatzplan_KorrekturZeitraum()->Update_BsmSatz(Buchung)! ESO: %s ESA: %s DAT: %s "
+    "VON: %ld.",
+};
+
+// Re-reads and recomputes the summary row of one slot after the restore,
+// and clears the corrections and proposals of the slot when asked to.
+void RestoreSummary(db::Connection& db, const SlotKey& slot, const RestoreTexts& texts) {
+  db::BsmSatz bsm = slot.Summary();
+  db::Status s = db::Bsm_PKeyRead(db, &bsm);
+  if (!s.ok()) {
+    util::Log_Printf(texts.read, L(s.code()), bsm.BsmEso.c_str(), bsm.BsmEsa.c_str(),
+                     bsm.BsmBdt.c_str(), L(bsm.BsmSzv));
+  }
+  if (texts.clean_up != nullptr) {
+    s = db::Bdk_BszDel(db, bsm);
+    if (s.failed()) {
+      util::Log_Printf(texts.clean_up, L(s.code()), bsm.BsmEso.c_str(), bsm.BsmEsa.c_str(),
+                       bsm.BsmBdt.c_str(), L(bsm.BsmSzv));
+    }
+  }
+  if (summary::Update_BsmSatz(db, &bsm) == 0) {
+    util::Log_Printf(texts.update, bsm.BsmEso.c_str(), bsm.BsmEsa.c_str(), bsm.BsmBdt.c_str(),
+                     L(bsm.BsmSzv));
+  }
+}
+
+SlotKey FirstSlot(const db::BdkSatz& k) {
+  SlotKey s;
+  s.plg = k.BdkPlg;
+  s.bdt = k.BdkBdt;
+  s.eso = k.BdkEso;
+  s.esa = k.BdkEsa;
+  s.szv = k.BdkSzv;
+  s.asw = k.BdkAsw;
+  return s;
+}
+
+SlotKey SecondSlot(const db::BdkSatz& k) {
+  SlotKey s = FirstSlot(k);
+  s.eso = k.BdkOso;
+  s.esa = k.BdkOsa;
+  s.szv = k.BdkOsv;
+  s.asw = k.BdkOsw;
+  return s;
+}
+
+// Deletes the person's rows of the period and copies the saved rows back,
+// as one change: when either fails, the period stays as the bookings left
+// it. Nothing found to delete or to copy is no failure.
+void RestorePeriod(db::Connection& db, const db::BdkSatz& first, std::string_view key) {
+  db.Control(db::kPlanRestoreSavepoint).Ignore();
+  db::Status s = db::Bdt_DelPnrZeitraum(db, first);
+  if (s.failed()) {
+    LogKey("-Fehler: Einsatzplan_KorrekturZeitraum()->Bdt_DelPnrZeitraum() RC: %ld! Key: %s.", s,
+           key);
+    db.Control(db::kPlanRestoreRollback).Ignore();
+    return;
+  }
+  s = db::Bdp_RestorePlandaten(db, key);
+  if (s.failed()) {
+    LogKey("-Fehler: Einsatzplan_KorrekturZeitraum()->Bdp_RestorePlandaten() RC: %ld! Key: %s.",
+           s, key);
+    db.Control(db::kPlanRestoreRollback).Ignore();
+    return;
+  }
+  db.ReleaseSavepoint(db::kPlanRestoreSavepointName).Ignore();
+}
+
+// Writes a correction back with state 0 and what the booking left in it. A
+// correction whose row the clean-up of its slot removed is put back as a row
+// of its own.
+void WriteBack(db::Connection& db, db::BdkSatz* bdk) {
+  bdk->BdkSta = 0;
+  db::Status s = db::Bdk_PKeyUpd(db, *bdk);
+  if (s.no_row()) s = db::Bdk_Insert(db, *bdk);
+  if (!s.ok()) {
+    util::Log_Printf(
+        "-Fehler: Einsatzplan_KorrekturZeitraum()->Bdk_PKeyUpd() RC: %ld! ESO: %s ESA: %s DAT: %s "
+        "VON: %ld.",
+        L(s.code()), bdk->BdkEso.c_str(), bdk->BdkEsa.c_str(), bdk->BdkBdt.c_str(),
+        L(bdk->BdkSzv));
+  }
+}
+
+}  // namespace
+
+void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
+                                   std::string_view key) {
+  bool all_booked = true;
+  std::vector<db::BdkSatz> batch;
+
+  db::Status s = db::Bdk_KeyKor_Open(db, key);
+  while (s.ok()) {
+    batch.emplace_back();
+    s = db::Bdk_KeyKor_Read(db, &batch.back());
+    if (!s.ok()) {
+      batch.pop_back();
+      if (!s.no_row()) {
+        LogKey("-Fehler: Einsatzplan_KorrekturZeitraum()->Bdk_KeyKor_Read() RC: %ld! Key: %s.", s,
+               key);
+      }
+    }
+  }
+  db::Bdk_KeyKor_Close(db).Ignore();
+  if (batch.empty()) return;
+
+  util::Trace_Write("Korrektursaetze eingelesen: %02d:%02d:%02d\n");
+  const db::BdkSatz& first = batch.front();
+  const db::Status saved = db::Bdp_SavePlandaten(db, first);
+  if (saved.failed()) {
+    util::Log_Printf(
+        "-Fehler: Einsatzplan_KorrekturZeitraum()->Bdp_SavePlandaten() RC: %ld! ESO: %s ESA: %s "
+        "PNR: %s DAT: %s VON: %ld.",
+        L(saved.code()), first.BdkEso.c_str(), first.BdkEsa.c_str(), first.BdkPnr.c_str(),
+        first.BdkBdt.c_str(), L(first.BdkSzv));
+  }
+  util::Trace_Write("Originaldaten sichern: %02d:%02d:%02d\n");
+
+  BookingContext ctx(db, parm);
+  for (db::BdkSatz& bdk : batch) {
+    errors::Err_Init(bdk.BdkPlg, ctx.err, parm, errors::kErrKngKorrektur);
+    if (Korrektur_Buchen(ctx, &bdk) == 0) all_booked = false;
+  }
+  util::Trace_Write("Korrektursaetze verarbeitet: %02d:%02d:%02d\n");
+
+  if (all_booked) {
+    util::Trace_Write("Korrektursaetze loeschen: %02d:%02d:%02d\n");
+  } else {
+    // Without a saved copy there is nothing to put back.
+    if (!saved.failed()) RestorePeriod(db, first, key);
+    std::vector<SlotKey> named;
+    for (const db::BdkSatz& bdk : batch) {
+      named.push_back(FirstSlot(bdk));
+      RestoreSummary(db, named.back(), kFirstSlot);
+      if (!bdk.BdkOso.empty()) {
+        named.push_back(SecondSlot(bdk));
+        RestoreSummary(db, named.back(), kSecondSlot);
+      }
+    }
+    for (const SlotKey& slot : ctx.summaries_written()) {
+      if (std::find(named.begin(), named.end(), slot) == named.end()) {
+        RestoreSummary(db, slot, kBookedSlot);
+      }
+    }
+    // The write-backs come last, so that no clean-up of a slot removes a
+    // correction already written back.
+    for (db::BdkSatz& bdk : batch) WriteBack(db, &bdk);
+    util::Trace_Write("Zustand vor Umbuchung herstellen: %02d:%02d:%02d\n");
+  }
+
+  s = db::Bdt_KeyDelAll(db, key);
+  if (!s.ok()) {
+    LogKey("-Fehler: Einsatzplan_KorrekturZeitraum()->Bdt_KeyDelAll() RC: %ld! Key: %s.", s, key);
+  }
+  util::Trace_Write("gesicherte Daten loeschen: %02d:%02d:%02d\n");
+}
 
 }  // namespace korrbuch::booking

@@ -1,4 +1,17 @@
-// The correction-period run: books one batch of corrections.
+// The correction-period run: books one batch of corrections whole.
+//
+// The run reads every correction of the batch, saves the assignment rows of
+// the first correction's person and period, books each correction, and
+// keeps the result when every correction was booked. Otherwise it puts the
+// person's saved period back, brings the summary rows of the slots the
+// corrections name (and of any other slot a booking of the run wrote) in
+// line with it, clears the corrections and proposals of the named slots and
+// writes the corrections back with their error numbers and indicators. In
+// both cases it deletes the saved rows.
+//
+// The run commits nothing on its own: the caller holds it in a unit of work
+// together with the close of the batch, so that a run cut off at any point
+// leaves every table as it was before the batch.
 #ifndef KORRBUCH_BOOKING_CORRECTION_RUN_H_
 #define KORRBUCH_BOOKING_CORRECTION_RUN_H_
 
@@ -11,9 +24,6 @@ namespace korrbuch::booking {
 
 // Runs the batch `key` (the job key field of `parm`). Reports nothing back:
 // what goes wrong is written to the log file and as error rows.
-//
-// Booking is not built yet: the run leaves the batch's corrections as they
-// are, and the polling loop closes the batch afterwards.
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
                                    std::string_view key);
 

@@ -229,6 +229,16 @@ Status Connection::Control(std::string_view text) {
   return s;
 }
 
+Status Connection::ReleaseSavepoint(std::string_view name) {
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
+  if (!in_unit_ || !in_tx_) return Status::Ok();
+  Status s = engine_->Release(name);
+  if (!s.ok()) error_ = engine_->last_error();
+  if (last_savepoint_ == name) last_savepoint_.clear();
+  return s;
+}
+
 Status Connection::Change(const ChangeStatement& change, std::span<const Param> params) {
   Control(change.savepoint).Ignore();
   Status s = Execute(change.statement, params);

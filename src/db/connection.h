@@ -142,6 +142,12 @@ class Connection {
   // "savepoint X", "commit", "rollback  to X" (and "rollback").
   Status Control(std::string_view text);
 
+  // Keeps the changes made since "savepoint `name`" and forgets the
+  // savepoint, so that several changes stand as one: inside a unit of work
+  // a "rollback  to `name`" before this undoes all of them. Outside a unit
+  // every change has committed on its own and this does nothing.
+  Status ReleaseSavepoint(std::string_view name);
+
   // The whole statement convention for one change.
   Status Change(const ChangeStatement& change, std::span<const Param> params);
   Status Change(const ChangeStatement& change, std::initializer_list<Param> params) {

@@ -73,6 +73,17 @@ Status Bdk_PKeyUpd(Connection& db, const BdkSatz& s) {
        s.BdkEso, s.BdkEsa, s.BdkPnr, s.BdkBdt, s.BdkSzv, s.BdkAsw, s.BdkAkt, s.BdkKey, s.BdkLfd});
 }
 
+Status Bdk_Insert(Connection& db, const BdkSatz& s) {
+  return db.Change(
+      kBdkInsert,
+      {s.BdkKey, s.BdkLfd, s.BdkPnr, s.BdkBdt, s.BdkEso, s.BdkEsa, s.BdkBsz, s.BdkSzv, s.BdkSzb,
+       s.BdkJhr, s.BdkMon, s.BdkWoc, s.BdkJwc, s.BdkTag, s.BdkTtp, s.BdkZtv, s.BdkZtb, s.BdkKst,
+       s.BdkFc1, s.BdkFc2, s.BdkFc3, s.BdkOso, s.BdkOsa, s.BdkOsv, s.BdkOsb, s.BdkOsz, s.BdkPlg,
+       s.BdkAsw, s.BdkSts, s.BdkFnr, s.BdkSta, s.BdkDat, s.BdkTxt, s.BdkErf, s.BdkAzt, s.BdkId1,
+       s.BdkId2, s.BdkId3, s.BdkId4, s.BdkId5, s.BdkId6, s.BdkId7, s.BdkId8, s.BdkAkt, s.BdkRnd,
+       s.BdkOsw, s.BdkZvo, s.BdkZbi});
+}
+
 Status Bdk_BszDel(Connection& db, const BsmSatz& k) {
   return db.Change(kBdkBszDel, {k.BsmPlg, k.BsmBdt, k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw,
                                 k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw});

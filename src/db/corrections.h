@@ -111,6 +111,22 @@ inline constexpr ChangeStatement kBdkBszDel = {
     "rollback  to Bdk_BszDel_Sp",
 };
 
+// Puts a correction row back as the record holds it (every column, BdkDat
+// as read): the write-back of a correction whose row the clean-up of its
+// slot has removed.
+inline constexpr ChangeStatement kBdkInsert = {
+    "savepoint Bdk_Insert_Sp",
+    "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkPnr,BdkBdt,BdkEso,BdkEsa,BdkBsz,BdkSzv,BdkSzb,"
+    "BdkJhr,BdkMon,BdkWoc,BdkJwc,BdkTag,BdkTtp,BdkZtv,BdkZtb,BdkKst,BdkFc1,BdkFc2,BdkFc3,BdkOso,"
+    "BdkOsa,BdkOsv,BdkOsb,BdkOsz,BdkPlg,BdkAsw,BdkSts,BdkFnr,BdkSta,BdkDat,BdkTxt,BdkErf,BdkAzt,"
+    "BdkId1,BdkId2,BdkId3,BdkId4,BdkId5,BdkId6,BdkId7,BdkId8,BdkAkt,BdkRnd,BdkOsw,BdkZvo,BdkZbi) "
+    "values (:b0,:b1,:b2,TO_DATE(:b3,'yyyymmdd'),:b4,:b5,:b6,:b7,:b8,:b9,:b10,:b11,:b12,:b13,"
+    ":b14,:b15,:b16,:b17,:b18,:b19,:b20,:b21,:b22,:b23,:b24,:b25,:b26,:b27,:b28,:b29,:b30,"
+    "TO_DATE(:b31,'yyyymmddHH24MISS'),:b32,:b33,:b34,:b35,:b36,:b37,:b38,:b39,:b40,:b41,:b42,"
+    ":b43,:b44,:b45,:b46,:b47)",
+    "rollback  to Bdk_Insert_Sp",
+};
+
 // Opens the correction cursor for a batch key.
 Status Bdk_KeyKor_Open(Connection& db, std::string_view key);
 // Reads the next correction (running number below 999) into *satz; on any
@@ -123,6 +139,10 @@ Status Bdk_KeyKor_Close(Connection& db);
 // while its person, day, slot, variant and activity key still equal the
 // record's. 1403 when there is no such row.
 Status Bdk_PKeyUpd(Connection& db, const BdkSatz& satz);
+
+// Inserts the correction as a row of its own (BdkKey, BdkLfd), every field
+// as the record holds it. -1 when the row exists.
+Status Bdk_Insert(Connection& db, const BdkSatz& satz);
 
 // Deletes, in every batch, the corrections and proposals of the slot's plan
 // and day whose first or second slot is the slot. 1403 when none matched.

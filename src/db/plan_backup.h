@@ -62,6 +62,13 @@ inline constexpr ChangeStatement kBdtKeyDelAll = {
     "rollback  to Bdt_KeyDelAll_Sp",
 };
 
+// The restore of a person's period (delete the rows of the period, then copy
+// the saved rows back) as one change: inside a unit of work a failure of
+// either step rolls both back.
+inline constexpr std::string_view kPlanRestoreSavepointName = "Plan_Restore_Sp";
+inline constexpr std::string_view kPlanRestoreSavepoint = "savepoint Plan_Restore_Sp";
+inline constexpr std::string_view kPlanRestoreRollback = "rollback  to Plan_Restore_Sp";
+
 // Saves the assignment rows of BdkPnr from BdkZvo to BdkZbi (whatever their
 // plan, slot or status) under BdkKey. 1403 when there are none.
 Status Bdp_SavePlandaten(Connection& db, const BdkSatz& satz);

@@ -88,8 +88,8 @@ Status Ers_PnrDat_Read(Connection& db, PnrSatz* pnr) {
 
 Status Ers_PnrDat_Close(Connection& db) { return db.cursor(kErsPnrDat).Close(); }
 
-Status Pse_PsmCur_Open(Connection& db, std::string_view azt) {
-  return db.Open(db.cursor(kPsePsmCur), kPsePsmCursor, {azt});
+Status Pse_PsmCur_Open(Connection& db, std::string_view azt, std::string_view dat) {
+  return db.Open(db.cursor(kPsePsmCur), kPsePsmCursor, {azt, dat, dat});
 }
 
 Status Pse_PsmCur_Read(Connection& db, std::int32_t* von, std::int32_t* bis) {

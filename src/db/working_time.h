@@ -89,8 +89,13 @@ inline constexpr std::string_view kErsPnrDatCursor =
     "ZtgAzt=ErsAzt) and ErsAze=AzvNum) and AzvSol<>0) and ZtgVon>=AzvGvo) and (ZtgVon<=AzvGbi "
     "or AzvGbi is null ))";
 
+// The break periods of the scheme named by the model row valid on the day
+// (bound twice), so that a model with several validity rows counts each
+// break once.
 inline constexpr std::string_view kPsePsmCursor =
-    "select PseVon ,PseBis  from Rzb140Azv ,Rzb143Pse where (AzvNum=:b0 and AzvPsm=PseNum)";
+    "select PseVon ,PseBis  from Rzb140Azv ,Rzb143Pse where ((((AzvNum=:b0 and AzvPsm=PseNum) "
+    "and AzvGvo<=TO_DATE(:b1,'yyyymmdd')) and (AzvGbi>=TO_DATE(:b1,'yyyymmdd') or AzvGbi is "
+    "null )))";
 
 inline constexpr std::string_view kPssKssDatRead =
     "select coalesce (PssWrt,0.0)  from Rzb708Pss where ((PssKss=:b2 and "
@@ -122,8 +127,9 @@ Status Ers_PnrDat_Open(Connection& db, std::string_view pnr, std::string_view da
 Status Ers_PnrDat_Read(Connection& db, PnrSatz* pnr);
 Status Ers_PnrDat_Close(Connection& db);
 
-// The break periods of the break scheme that model `azt` names.
-Status Pse_PsmCur_Open(Connection& db, std::string_view azt);
+// The break periods of the break scheme that model `azt`, in its row valid
+// on day `dat` ("yyyymmdd"), names.
+Status Pse_PsmCur_Open(Connection& db, std::string_view azt, std::string_view dat);
 // The next break period, in minutes; outputs unchanged on any other status.
 Status Pse_PsmCur_Read(Connection& db, std::int32_t* von, std::int32_t* bis);
 Status Pse_PsmCur_Close(Connection& db);

@@ -76,20 +76,24 @@ void PrintUsage(std::FILE* out) {
 }
 
 // Closes the batch after its run, or deletes an optimisation-proposal batch.
-void CloseBatch(db::Connection& db, const db::ParmKey& key) {
+// False when that failed (logged): the batch must then stay open.
+bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
   if (key.view().substr(0, 5) == "OPTVS") {
     db::Status s = db::Bdk_KeyDelAll(db, key);
     if (!s.ok()) {
       Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
                  static_cast<long>(s.code()), key.c_str());
+      return false;
     }
   } else {
     db::Status s = db::Bdk_UpdSteuersatz(db, key);
     if (s.failed()) {
       Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
                  static_cast<long>(s.code()), key.c_str());
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -192,7 +196,13 @@ int Main(int argc, char** argv) {
       continue;
     }
     booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
-    CloseBatch(db, key);
+    if (!CloseBatch(db, key)) {
+      // A batch that cannot be closed keeps nothing of its run: committed
+      // with its run it would stay open and be booked a second time.
+      unit.Rollback().Ignore();
+      PausePoll();
+      continue;
+    }
     s = unit.Commit();
     if (!s.ok()) {
       Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.", static_cast<long>(s.code()),

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/status_codes.h"
 #include "support/db_fixture.h"
@@ -308,7 +309,7 @@ TEST_P(WorkingTimeTest, PsePsmCurDeliversTheBreaksOfTheModelsScheme) {
       .Break("PS6", 720, 750)
       .Break("PS6", 900, 915)
       .Break("PS8", 600, 615);
-  ASSERT_EQ(Pse_PsmCur_Open(db(), "M6").code(), 0) << db().last_error();
+  ASSERT_EQ(Pse_PsmCur_Open(db(), "M6", "20170110").code(), 0) << db().last_error();
   std::set<std::pair<std::int32_t, std::int32_t>> breaks;
   std::int32_t von = 0;
   std::int32_t bis = 0;
@@ -320,11 +321,31 @@ TEST_P(WorkingTimeTest, PsePsmCurDeliversTheBreaksOfTheModelsScheme) {
 
   von = -1;
   bis = -1;
-  ASSERT_EQ(Pse_PsmCur_Open(db(), "M7").code(), 0);
+  ASSERT_EQ(Pse_PsmCur_Open(db(), "M7", "20170110").code(), 0);
   EXPECT_EQ(Pse_PsmCur_Read(db(), &von, &bis).code(), code::kNoRow);
   EXPECT_EQ(Pse_PsmCur_Close(db()).code(), 0);
   EXPECT_EQ(von, -1);
   EXPECT_EQ(bis, -1);
+}
+
+TEST_P(WorkingTimeTest, PsePsmCurTakesTheSchemeOfTheModelRowValidOnTheDay) {
+  // Two validity rows of one model, each with its own scheme: a break is
+  // delivered once, from the row valid on the day.
+  PlanBuilder(db())
+      .Model("M6", "20170101", 480, 960, 0, 0, "PS6", 1, "20170131")
+      .Model("M6", "20170201", 480, 960, 0, 0, "PS7")
+      .Break("PS6", 720, 750)
+      .Break("PS7", 600, 630);
+  for (const auto& [day, expected] :
+       {std::pair{"20170110", std::pair{720, 750}}, std::pair{"20170210", std::pair{600, 630}}}) {
+    ASSERT_EQ(Pse_PsmCur_Open(db(), "M6", day).code(), 0) << db().last_error();
+    std::int32_t von = 0;
+    std::int32_t bis = 0;
+    std::vector<std::pair<std::int32_t, std::int32_t>> breaks;
+    while (Pse_PsmCur_Read(db(), &von, &bis).ok()) breaks.push_back({von, bis});
+    EXPECT_EQ(Pse_PsmCur_Close(db()).code(), 0);
+    EXPECT_EQ(breaks, (std::vector<std::pair<std::int32_t, std::int32_t>>{expected})) << day;
+  }
 }
 
 TEST_P(WorkingTimeTest, PsePsmCurFailsOnABreakWithoutEnd) {
@@ -332,7 +353,7 @@ TEST_P(WorkingTimeTest, PsePsmCurFailsOnABreakWithoutEnd) {
   Exec("insert into Rzb143Pse (PseNum,PseVon) values ('PS6',720)");
   std::int32_t von = -1;
   std::int32_t bis = -1;
-  ASSERT_EQ(Pse_PsmCur_Open(db(), "M6").code(), 0);
+  ASSERT_EQ(Pse_PsmCur_Open(db(), "M6", "20170110").code(), 0);
   EXPECT_EQ(Pse_PsmCur_Read(db(), &von, &bis).code(), code::kNullFetched);
   EXPECT_EQ(Pse_PsmCur_Close(db()).code(), 0);
   EXPECT_EQ(von, -1);

@@ -1,0 +1,222 @@
+#include "booking/assignment_checks.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "booking/assignment_record.h"
+#include "db/assignment_lookback.h"
+#include "db/assignments.h"
+#include "db/calendar.h"
+#include "util/log_file.h"
+#include "util/text.h"
+#include "util/time_text.h"
+
+namespace korrbuch::booking {
+namespace {
+
+constexpr std::int32_t kDayMinutes = 1440;
+
+long L(std::int32_t v) { return static_cast<long>(v); }
+
+// Date text followed by the clock text of `minutes`.
+Text<15> Stamp(std::string_view day, std::int32_t minutes) {
+  std::string s(day);
+  s += util::Minuten_Zeittext(minutes).view();
+  return Text<15>(s);
+}
+
+// The day after `day` when `past_midnight`, else `day`.
+Text<9> EndDay(db::Connection& db, std::string_view day, bool past_midnight) {
+  Text<9> result = day;
+  if (past_midnight) db::Datum_AddTage(db, day, 1, &result).Ignore();
+  return result;
+}
+
+bool PartialCover(std::int32_t klasse) {
+  return klasse == 2 || klasse == 3 || klasse == 4 || klasse == 8 || klasse == 9;
+}
+
+}  // namespace
+
+int ArbZtModell_Pruefen(db::Connection& db, db::PnrSatz* pnr, std::int32_t a, std::int32_t b) {
+  pnr->Fnr = 0;
+  std::int32_t klasse = 0;
+  if (ArbZt_Abdeckung(a, b, pnr->Ztv, pnr->Ztb, &klasse) == 1) {
+    if (PartialCover(klasse)) pnr->Fnr = kFnrTeilAbdeckung;
+    return 1;
+  }
+  if (pnr->Awp != 1) return 0;
+  int covered = 0;
+  db::Ers_PnrDat_Open(db, pnr->Pnr, pnr->Dat).Ignore();  // a failed open shows in the read
+  while (db::Ers_PnrDat_Read(db, pnr).ok()) {
+    pnr->Fnr = 0;
+    if (ArbZt_Abdeckung(a, b, pnr->Ztv, pnr->Ztb, &klasse) == 1) {
+      if (PartialCover(klasse)) pnr->Fnr = kFnrTeilAbdeckung;
+      covered = 1;
+      break;
+    }
+  }
+  db::Ers_PnrDat_Close(db).Ignore();
+  return covered;
+}
+
+int ArbZt_Abdeckung(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
+                    std::int32_t* klasse) {
+  *klasse = 0;
+  if (a < b && b <= c) return 0;
+  if (d > c && a >= d) return 0;
+  const std::int32_t e = c <= d ? d : d + kDayMinutes;
+  const std::int32_t g = a <= b ? b : b + kDayMinutes;
+  if (a == c && b == d) {
+    *klasse = 1;
+    return 1;
+  }
+  const bool w = (b > d && d > c && b > a) || (b > d && d < c && b < a) ||
+                 (b < d && d > c && b < a);
+  if (a < c) {
+    *klasse = w ? 2 : (b == d ? 4 : 9);
+  } else if (a == c) {
+    *klasse = w ? 3 : 6;
+  } else {
+    *klasse = w ? 8 : (b == d ? 7 : 5);
+  }
+  const std::int32_t half = (a < g ? g - a : g - a + kDayMinutes) / 2;
+  if (*klasse == 9) return (g - c + (c >= g ? kDayMinutes : 0)) >= half ? 1 : 0;
+  if (*klasse == 8) return (e - a + (a >= e ? kDayMinutes : 0)) >= half ? 1 : 0;
+  return 1;
+}
+
+int Indikatoren_Pruefen(db::Connection& db, db::PnrSatz* pnr, const db::BssSatz& bss,
+                        std::int32_t set) {
+  int result = 1;
+  std::array<std::int32_t, 8> schalter{};
+  Prefix_IndikatorPrf(db, pnr, bss);
+  db::PlgSatz plg;
+  plg.PlgPlg = bss.BssPlg;
+  if (db::Plg_PKey_Read(db, &plg, set).ok()) {
+    schalter = {plg.PlgQu, plg.PlgAr, plg.PlgRu, plg.PlgMe, plg.PlgAm, plg.PlgRe, 0, 0};
+  }
+  auto grade = [&](int passed, std::int32_t* id) {
+    *id = passed == 1 ? 0 : 1;
+    if (passed != 1) result = 0;
+  };
+  if (schalter[0] == 1) grade(Qualifikationen_OK(db, pnr, bss), &pnr->Id1);
+  if (schalter[1] == 1) grade(Arbeitszeit_OK(db, pnr), &pnr->Id2);
+  if (schalter[2] == 1) grade(Ruhezeit_OK(db, pnr, bss), &pnr->Id3);
+  if (schalter[3] == 1) grade(Ueberschneidung_OK(pnr), &pnr->Id4);
+  if (schalter[4] == 1) pnr->Id5 = 0;
+  if (schalter[5] == 1) pnr->Id6 = 0;
+  return result;
+}
+
+void Prefix_IndikatorPrf(db::Connection& db, db::PnrSatz* pnr, const db::BssSatz& bss) {
+  db::Status s = db::TagArbZt_Brutto(db, pnr);
+  if (s.failed()) {
+    util::Log_Printf("-Fehler: Prefix_IndikatorPrf->TagArbZt_Brutto() RC: %ld! PNR: %s DAT: %s",
+                     L(s.code()), pnr->Pnr.c_str(), pnr->Dat.c_str());
+  }
+  const bool slot_by_person = bss.BssAsw == 3;
+  const std::int32_t sv = slot_by_person ? pnr->AltVon : bss.BssVon;
+  const std::int32_t sb = slot_by_person ? pnr->AltBis : bss.BssBis;
+  const std::int32_t wv = pnr->Awp == 3 ? pnr->AltVon : pnr->Ztv;
+  const std::int32_t wb = pnr->Awp == 3 ? pnr->AltBis : pnr->Ztb;
+  pnr->ArbMin += Ueberlappung_Ermitteln(sv, sb, wv, wb);
+
+  const Text<15> slot_start = Stamp(pnr->Dat, sv);
+  const Text<15> slot_end = Stamp(EndDay(db, pnr->Dat, sv > sb), sb);
+
+  s = db::Bdp_VorNchBsz_Open(db, *pnr);
+  if (!s.ok()) {
+    util::Log_Printf(
+        "-Fehler: Prefix_IndikatorPrf->Bdp_VorNchBsz_Open() RC: %ld! PNR: %s DAT: %s",
+        L(s.code()), pnr->Pnr.c_str(), pnr->Dat.c_str());
+  }
+  db::BdpSatz row;
+  while ((s = db::Bdp_VorNchBsz_Read(db, &row)).ok()) {
+    const bool row_by_person = row.BdpAwp == 3 && row.BdpAsw == 3;
+    const std::int32_t rv = row_by_person ? row.BdpOsv : row.BdpSzv;
+    const std::int32_t rb = row_by_person ? row.BdpOsb : row.BdpSzb;
+    const Text<15> row_start = Stamp(row.BdpBdt, rv);
+    const Text<15> row_end = Stamp(EndDay(db, row.BdpBdt, rv > rb), rb);
+    if (slot_end.view() > row_start.view() && row_end.view() > slot_start.view()) {
+      pnr->Ueberschneidung = 1;
+    }
+    if (slot_start.view() >= row_end.view()) pnr->VorEnde = row_end;
+    if (row_start.view() >= slot_end.view()) pnr->NchBeginn = row_start;
+    row = db::BdpSatz{};
+  }
+  if (s.failed()) {
+    util::Log_Printf(
+        "-Fehler: Prefix_IndikatorPrf->Bdp_VorNchBsz_Read() RC: %ld! PNR: %s DAT: %s",
+        L(s.code()), pnr->Pnr.c_str(), pnr->Dat.c_str());
+  }
+  db::Bdp_VorNchBsz_Close(db).Ignore();
+}
+
+int Qualifikationen_OK(db::Connection& db, db::PnrSatz* pnr, const db::BssSatz& bss) {
+  int result = 1;
+  db::Qea_Qlf2Esa_Open(db, bss.BssEsa).Ignore();  // a failed open shows in the read
+  Text<6> qfk;
+  db::Status s;
+  while ((s = db::Qea_Qlf2Esa_Read(db, &qfk)).ok()) {
+    result = 0;
+    if (db::Qzp_PnrQfk_Read(db, pnr->Pnr, qfk, pnr->Dat).ok()) {
+      result = 1;
+      break;
+    }
+  }
+  db::Qea_Qlf2Esa_Close(db).Ignore();
+  if (s.failed()) {
+    util::Log_Printf("-Fehler: Qualifikationen_OK->Qea_Qlf2Esa_Read() RC: %ld! ESA %s",
+                     L(s.code()), bss.BssEsa.c_str());
+  }
+  if (result == 0) pnr->Fnr = kFnrQualifikation;
+  return result;
+}
+
+int Arbeitszeit_OK(db::Connection& db, db::PnrSatz* pnr) {
+  const std::int64_t cap = std::int64_t{pnr->Azk} * 60;
+  if (pnr->ArbMin <= cap) return 1;
+  TagArbZt_Netto(db, pnr);
+  if (pnr->ArbMin <= cap) return 1;
+  pnr->Fnr = kFnrArbeitszeit;
+  return 0;
+}
+
+int Ruhezeit_OK(db::Connection& db, db::PnrSatz* pnr, const db::BssSatz& bss) {
+  int result = 1;
+  const bool strict = pnr->Awp == 1 || (pnr->Awp == 3 && bss.BssAsw == 1);
+  const std::int64_t rest = std::int64_t{pnr->Rzk} * 60;
+  auto fails = [&](std::int64_t gap) {
+    if (gap < 0) return false;
+    return strict ? gap < rest : (gap < rest && gap > rest / 2);
+  };
+  const bool by_person = pnr->Awp == 3 && bss.BssAsw == 3;
+  if (!pnr->VorEnde.empty()) {
+    const Text<15> start = Stamp(pnr->Dat, by_person ? pnr->AltVon : bss.BssVon);
+    const std::int64_t gap = util::Zeitstempel_Differenz(start, pnr->VorEnde) / 60;
+    if (fails(gap)) {
+      pnr->Fnr = kFnrRuhezeit;
+      result = 0;
+    }
+  }
+  if (!pnr->NchBeginn.empty()) {
+    const Text<15> end = Stamp(EndDay(db, pnr->Dat, bss.BssBis < bss.BssVon),
+                               by_person ? pnr->AltBis : bss.BssBis);
+    const std::int64_t gap = util::Zeitstempel_Differenz(pnr->NchBeginn, end) / 60;
+    if (fails(gap)) {
+      pnr->Fnr = kFnrRuhezeit;
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int Ueberschneidung_OK(db::PnrSatz* pnr) {
+  if (pnr->Ueberschneidung != 1) return 1;
+  pnr->Fnr = kFnrUeberschneidung;
+  return 0;
+}
+
+}  // namespace korrbuch::booking

@@ -1,0 +1,70 @@
+// A small plan for booking tests, on real engines: one day (Monday
+// 2 January 2017) of plan PL1 with three staffing slots of unit E1 and
+// three people of unit E1/A1.
+//
+//   slot A1 08:00-16:00, slot A2 08:00-16:00, slot A3 10:00-18:00
+//   (requirement code FR, target 2, minimum 1, maximum 3, variant 0)
+//   P1, P2, P3: planning kind 1, model M1 (08:00-16:00, break 12:00-12:30),
+//   cost rate 30.00 per hour, unit caps 10 hours a day and 11 hours rest.
+//   P1 holds an ordinary assignment in A1.
+//
+// RunBatch runs one batch as the service does: in a unit of work, then
+// committed.
+#ifndef KORRBUCH_TESTS_BOOKING_BOOKING_FIXTURE_H_
+#define KORRBUCH_TESTS_BOOKING_BOOKING_FIXTURE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/assignments.h"
+#include "db/corrections.h"
+#include "db/staffing_summary.h"
+#include "support/db_fixture.h"
+#include "support/plan_fixture.h"
+#include "support/temp_dir.h"
+
+namespace korrbuch::testing {
+
+inline constexpr const char* kDay = "20170102";
+
+class BookingTest : public DbTest {
+ protected:
+  void SetUp() override;
+
+  // The plan described above.
+  void BuildDay();
+
+  // A correction of batch `key` on kDay in plan PL1, first slot `esa`
+  // (unit E1, start `szv`).
+  static CorrectionRow Corr(std::string_view key, std::int32_t lfd, std::int32_t sta,
+                            std::string_view pnr, std::string_view esa, std::int32_t szv);
+  // A change of P's row in `from` to slot `to`.
+  static CorrectionRow Move(std::string_view key, std::int32_t lfd, std::string_view pnr,
+                            std::string_view from, std::int32_t from_szv, std::string_view to,
+                            std::int32_t to_szv);
+
+  // Runs batch `key` in a unit of work and commits it.
+  void RunBatch(std::string_view key);
+
+  // The row of `pnr` in slot E1/`esa` at `szv` with activity key `akt`;
+  // status 1403 when there is none.
+  db::Status ReadRow(std::string_view pnr, std::string_view esa, std::int32_t szv,
+                     std::int32_t akt, db::BdpSatz* out);
+  // The summary row of slot E1/`esa` at `szv` on kDay.
+  db::BsmSatz Summary(std::string_view esa, std::int32_t szv);
+  // Number of assignment rows of `pnr` on kDay.
+  int RowsOf(std::string_view pnr);
+  // The log file's text.
+  std::string LogText() const;
+
+  PlanBuilder& plan() { return *plan_; }
+
+ private:
+  std::unique_ptr<PlanBuilder> plan_;
+  std::unique_ptr<TempDir> logs_;
+};
+
+}  // namespace korrbuch::testing
+
+#endif  // KORRBUCH_TESTS_BOOKING_BOOKING_FIXTURE_H_
