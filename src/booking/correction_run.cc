@@ -9,6 +9,7 @@
 #include "db/corrections.h"
 #include "db/plan_backup.h"
 #include "db/staffing_summary.h"
+#include "db/status_codes.h"
 #include "errors/error_rows.h"
 #include "summary/summary_update.h"
 #include "util/log_file.h"
@@ -126,7 +127,11 @@ void RestorePeriod(db::Connection& db, const db::BdkSatz& first, std::string_vie
 void WriteBack(db::Connection& db, db::BdkSatz* bdk) {
   bdk->BdkSta = 0;
   db::Status s = db::Bdk_PKeyUpd(db, *bdk);
-  if (s.no_row()) s = db::Bdk_Insert(db, *bdk);
+  if (s.no_row()) {
+    // A row that is still there (its fields did not match) keeps the 1403.
+    const db::Status ins = db::Bdk_Insert(db, *bdk);
+    if (ins.code() != db::code::kUniqueViolated) s = ins;
+  }
   if (!s.ok()) {
     util::Log_Printf(
         "-Fehler: Einsatzplan_KorrekturZeitraum()->Bdk_PKeyUpd() RC: %ld! ESO: %s ESA: %s DAT: %s "

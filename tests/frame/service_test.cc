@@ -139,7 +139,12 @@ TEST_P(ServiceTest, DrainClosesOpenBatchesAndDeletesProposalBatches) {
   std::string trace = run.Trace();
   EXPECT_NE(trace.find("Programmstart: "), std::string::npos) << trace;
   EXPECT_NE(trace.find("Start Korrekturverbuchung: "), std::string::npos) << trace;
-  EXPECT_EQ(run.Log(schema()), "");
+  EXPECT_NE(trace.find("gesicherte Daten loeschen: "), std::string::npos) << trace;
+  // B1's correction names no slot: the booking reports it, the loop has
+  // nothing to report.
+  const std::string log = run.Log(schema());
+  EXPECT_NE(log.find("Besetzung_Anlegen()->Bsm_PKeyRead() RC: 1403!"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Main()"), std::string::npos) << log;
 }
 
 TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {
