@@ -34,12 +34,15 @@ bool SlotKey::operator==(const SlotKey& o) const {
 }
 
 int BookingContext::Update_BsmSatz(db::BsmSatz* bsm) {
+  const int written = summary::Update_BsmSatz(db, bsm);
+  // A write that failed changed nothing (a slot without summary row, for
+  // one): there is nothing of it to bring back in line.
   const SlotKey key = SlotKey::Of(*bsm);
-  if (std::find(summaries_written_.begin(), summaries_written_.end(), key) ==
-      summaries_written_.end()) {
+  if (written == 1 && std::find(summaries_written_.begin(), summaries_written_.end(), key) ==
+                          summaries_written_.end()) {
     summaries_written_.push_back(key);
   }
-  return summary::Update_BsmSatz(db, bsm);
+  return written;
 }
 
 }  // namespace korrbuch::booking

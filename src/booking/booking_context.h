@@ -41,9 +41,9 @@ class BookingContext {
   // The error context, prepared by the run before each correction.
   errors::ErrSatz err;
 
-  // Recomputes the summary row *bsm (summary::Update_BsmSatz) and notes its
-  // slot as written by a booking of this run. Returns 1 when the row was
-  // written, 0 otherwise (logged).
+  // Recomputes the summary row *bsm (summary::Update_BsmSatz) and, when the
+  // row was written, notes its slot as written by a booking of this run.
+  // Returns 1 when the row was written, 0 otherwise (logged).
   int Update_BsmSatz(db::BsmSatz* bsm);
 
   // The slots noted by Update_BsmSatz, each once, in the order first met.

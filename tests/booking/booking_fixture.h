@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/assignments.h"
 #include "db/corrections.h"
@@ -59,6 +60,40 @@ class BookingTest : public DbTest {
   std::string LogText() const;
 
   PlanBuilder& plan() { return *plan_; }
+
+  // Back to the day as BuildDay left it, for the next case of a table: P1's
+  // ordinary row in A1 and nothing else in the plan, the summary figures 0,
+  // no corrections, saved rows or error rows.
+  void ResetDay();
+  // Books the first correction of batch `key` on its own, as the run books
+  // each correction (error context prepared, then Korrektur_Buchen), without
+  // save or restore. Returns the answer; *bdk holds the record as the
+  // booking left it.
+  int BookFirst(std::string_view key, db::BdkSatz* bdk);
+  // The row of `pnr` in slot E1/`esa` at `szv` of variant `asw` with
+  // activity key `akt`; status 1403 when there is none.
+  db::Status ReadRowOf(std::string_view pnr, std::string_view esa, std::int32_t szv,
+                       std::int32_t asw, std::int32_t akt, db::BdpSatz* out);
+  // Recomputes the summary row of slot E1/`esa` at `szv` (variant `asw`) on
+  // kDay, so that it agrees with the plan.
+  void Recompute(std::string_view esa, std::int32_t szv, std::int32_t asw = 0);
+  // One text per row with every column but BdpDat, in key order: the rows
+  // of `pnr` in the assignment table.
+  std::vector<std::string> PlanRows(std::string_view pnr);
+  // The rows of `pnr` on kDay in short, "esa/szv/akt/sts/osa" ("-" for no
+  // linked slot), ordered by slot and activity key: "A1/480/9999/O/A2".
+  std::vector<std::string> Brief(std::string_view pnr);
+  // The same for every summary row, every column but BsmDat.
+  std::vector<std::string> SummaryRows();
+  // The same for the corrections of batch `key` (control record left out),
+  // every column, in running-number order.
+  std::vector<std::string> CorrectionRows(std::string_view key);
+  // Error rows with error number `fnr` (and unit part `esa`, when given).
+  int ErrorRows(std::int32_t fnr, std::string_view esa = "");
+  // Makes the database refuse `op` ("insert", "update" or "delete") on
+  // `table` for the rows that meet `condition` (over NEW. or OLD. columns),
+  // as a guard that another program installed on the table would.
+  void Refuse(std::string_view table, std::string_view op, std::string_view condition);
 
  private:
   std::unique_ptr<PlanBuilder> plan_;
