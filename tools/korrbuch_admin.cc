@@ -24,7 +24,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr std::size_t kMaxSchema = 20;
 
-int Usage() {
+void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: korrbuch-admin COMMAND ...\n"
       "  init NET8 SCHEMA [--without-optional-columns]\n"
@@ -35,8 +35,16 @@ int Usage() {
       "      write a configuration file (mode 0600); the password is read on standard input\n"
       "  check-config FILE\n"
       "      decrypt and show the four values of a configuration file, the password masked\n"
-      "The key comes from KORRBUCH_CFG_KEY or the file named by KORRBUCH_CFG_KEY_FILE.\n",
-      stderr);
+      "  --help, -h\n"
+      "      show this text\n"
+      "The key comes from KORRBUCH_CFG_KEY or the file named by KORRBUCH_CFG_KEY_FILE.\n"
+      "Exit status: 0 done, 1 failed, 2 usage error or no usable key.\n",
+      out);
+}
+
+// A usage error: the usage on standard error, status 2.
+int Usage() {
+  PrintUsage(stderr);
   return kUsage;
 }
 
@@ -169,6 +177,22 @@ int CheckConfig(const std::vector<std::string>& args) {
   std::string key;
   if (!LoadKey(&key)) return kUsage;
   const std::string& file = args[0];
+  // What is wrong is said on standard error, never with a value; a value
+  // that does not decrypt to text is not shown.
+  const std::vector<std::string> problems = frame::Cfg_Problems(file, key);
+  for (const std::string& p : problems) {
+    std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s\n", file.c_str(), p.c_str());
+  }
+  auto undecryptable = [&](std::string_view name) {
+    const std::string record = "record " + std::string(name) + " ";
+    for (const std::string& p : problems) {
+      if (p.rfind(record, 0) == 0 && p != record + "is empty") return true;
+    }
+    return false;
+  };
+  auto shown = [&](std::string_view name, const std::string& value) {
+    return undecryptable(name) ? std::string("(not readable with this key)") : value;
+  };
   std::string net8 = frame::Cfg_Read("", "NET8", 0, file, key);
   std::string schema = frame::Cfg_Read("", "SCHEMA", 0, file, key);
   std::string login = frame::Cfg_Read("", "LOGIN", 0, file, key);
@@ -176,12 +200,12 @@ int CheckConfig(const std::vector<std::string>& args) {
   std::string taken;
   if (!schema.empty() && schema.size() <= kMaxSchema + 1) taken = schema.substr(0, schema.size() - 1);
   const bool schema_ok = IsPlainIdentifier(taken);
-  std::printf("NET8:   %s\n", MaskNet8(net8).c_str());
-  std::printf("SCHEMA: %s%s\n", taken.c_str(),
+  std::printf("NET8:   %s\n", shown("NET8", MaskNet8(net8)).c_str());
+  std::printf("SCHEMA: %s%s\n", shown("SCHEMA", taken).c_str(),
               schema_ok ? "" : "  (not usable: the service takes an empty schema)");
-  std::printf("LOGIN:  %s\n", login.c_str());
+  std::printf("LOGIN:  %s\n", shown("LOGIN", login).c_str());
   std::printf("PASS:   %s\n", pass.empty() ? "(empty)" : "********");
-  return net8.empty() || !schema_ok ? kFailed : kOk;
+  return net8.empty() || !schema_ok || !problems.empty() ? kFailed : kOk;
 }
 
 }  // namespace
@@ -189,10 +213,16 @@ int CheckConfig(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
+  if (command == "--help" || command == "-h") {
+    PrintUsage(stdout);
+    return kOk;
+  }
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "init") return Init(args);
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);
+  std::fprintf(stderr, "korrbuch-admin: unknown %s %s\n",
+               command.rfind('-', 0) == 0 ? "option" : "command", command.c_str());
   return Usage();
 }

@@ -8,6 +8,7 @@
 #include "db/engine/oracle_text.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
+#include "util/printable.h"
 
 namespace korrbuch::db {
 namespace {
@@ -97,11 +98,25 @@ Status Connection::Connect(std::string_view login, std::string_view password,
   if (!s.ok()) {
     if (engine_ != nullptr) error_ = engine_->last_error();
     engine_.reset();
+    if (error_.empty() && s.code() == code::kDatabaseNotFound &&
+        !engine::IsPostgresName(net8)) {
+      // A SQLite directory holds no secret; it is named when it is text
+      // (a value decrypted with a wrong key is not).
+      const std::string_view dir = engine::SqliteDirectory(net8);
+      if (dir.empty()) {
+        error_ = "no database directory named (NET8 is empty)";
+      } else if (!util::IsPrintableText(dir)) {
+        error_ = "the database directory named by NET8 does not exist (its name is not text)";
+      } else {
+        error_ = "database directory " + std::string(dir) + " does not exist";
+      }
+    }
     if (error_.empty()) error_ = "connect failed";
     return s;
   }
   if (!util::IsPlainIdentifier(schema)) {
-    error_ = "schema is not a plain identifier";
+    error_ = schema.empty() ? "no schema (SCHEMA is empty or not usable)"
+                            : "schema is not a plain identifier";
     return Status(code::kSchemaInvalid);
   }
   s = engine_->SwitchSchema(schema);
@@ -285,6 +300,18 @@ Status Connection::RollbackUnit() {
   in_tx_ = false;
   last_savepoint_.clear();
   Status s = engine_->Rollback();
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status Connection::HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                             bool* exists) {
+  *exists = false;
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->HasObject(kind, table, name, exists);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }

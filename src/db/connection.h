@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/schema_object.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -161,6 +162,13 @@ class Connection {
   Status CommitUnit();
   Status RollbackUnit();
   bool in_unit() const { return in_unit_; }
+
+  // Whether the catalogue holds the object (reading only, changing
+  // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"
+  // of the shared schema; `name` the column or index (empty for kTable and
+  // kPrimaryKey). Names compare whatever their case.
+  Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                   bool* exists);
 
   // The column-set switch of one table, by name, owned by this connection.
   ColumnSetSwitch& column_set(std::string_view table);

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "frame/blowfish.h"
+#include "util/printable.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -115,7 +117,10 @@ void Hex_Decode(const char* chars, std::size_t count, unsigned char* bytes) {
   }
 }
 
-std::string Cfg_Decrypt(std::string_view hex, std::string_view key) {
+namespace {
+
+// Every decrypted byte of the whole blocks, zero bytes included.
+std::string DecryptBlocks(std::string_view hex, std::string_view key) {
   BfState state;
   InitFromKey(&state, key);
   const std::size_t blocks = hex.size() / 16;
@@ -133,6 +138,13 @@ std::string Cfg_Decrypt(std::string_view hex, std::string_view key) {
   }
   Secure_Zero(block, sizeof(block));
   Bf_Wipe(&state);
+  return plain;
+}
+
+}  // namespace
+
+std::string Cfg_Decrypt(std::string_view hex, std::string_view key) {
+  std::string plain = DecryptBlocks(hex, key);
   const std::size_t end = plain.find('\0');
   if (end != std::string::npos) {
     Secure_Zero(plain.data() + end, plain.size() - end);
@@ -174,22 +186,53 @@ std::string Cfg_Encrypt(std::string_view plain, std::string_view key) {
   return hex;
 }
 
-std::string Cfg_Read(std::string_view section, std::string_view name, std::int32_t number,
-                     std::string_view path, std::string_view key, CfgRecord* matched) {
-  CfgRecord record;
-  if (matched != nullptr) *matched = record;
-  if (path.empty()) return std::string();
+namespace {
+
+// The outcome of looking for one record.
+struct Lookup {
+  enum class Result { kFound, kNoMatch, kCannotOpen, kCannotRead };
+  Result result = Result::kNoMatch;
+  int error = 0;           // errno for kCannotOpen / kCannotRead
+  bool any_line = false;   // the file held at least one line
+  std::string hex;         // the matched record's value field
+  CfgRecord record;        // the matched record
+};
+
+// Finds the first record matching by section, name or number, by the rules
+// of Cfg_Read.
+Lookup FindRecord(std::string_view section, std::string_view name, std::int32_t number,
+                  std::string_view path) {
+  Lookup out;
   const std::string path_text(path);
   File f(std::fopen(path_text.c_str(), "r"));
-  if (!f) return std::string();
+  if (!f) {
+    out.result = Lookup::Result::kCannotOpen;
+    out.error = errno;
+    return out;
+  }
+  auto read_failed = [&] {
+    if (std::ferror(f.get()) == 0) return false;
+    out.result = Lookup::Result::kCannotRead;
+    out.error = errno;
+    return true;
+  };
 
   std::string line1;
   std::string line2;
   for (;;) {
     bool long1 = false;
     bool long2 = false;
-    if (!ReadLine(f.get(), kCfgLine1Max, &line1, &long1)) return std::string();
-    if (!ReadLine(f.get(), kCfgLine2Max, &line2, &long2)) return std::string();
+    errno = 0;
+    if (!ReadLine(f.get(), kCfgLine1Max, &line1, &long1)) {
+      read_failed();
+      return out;
+    }
+    out.any_line = true;
+    if (!ReadLine(f.get(), kCfgLine2Max, &line2, &long2)) {
+      read_failed();
+      return out;
+    }
+    if (read_failed()) return out;
     if (long1 || long2) continue;
 
     std::string_view ignored_before;
@@ -212,13 +255,106 @@ std::string Cfg_Read(std::string_view section, std::string_view name, std::int32
                        cfg_number == static_cast<std::int64_t>(number);
     if (!match) continue;
 
-    if (matched != nullptr) {
-      matched->CfgSection = cfg_section;
-      matched->CfgNumber = static_cast<std::int32_t>(cfg_number);
-      matched->CfgName = cfg_name;
-    }
-    return Cfg_Decrypt(cfg_value, key);
+    out.result = Lookup::Result::kFound;
+    out.record.CfgSection = cfg_section;
+    out.record.CfgNumber = static_cast<std::int32_t>(cfg_number);
+    out.record.CfgName = cfg_name;
+    out.hex = std::string(cfg_value);
+    return out;
   }
+}
+
+bool IsUpperHexBlocks(std::string_view hex) {
+  if (hex.empty() || hex.size() % 16 != 0) return false;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string Cfg_Read(std::string_view section, std::string_view name, std::int32_t number,
+                     std::string_view path, std::string_view key, CfgRecord* matched) {
+  if (matched != nullptr) *matched = CfgRecord();
+  if (path.empty()) return std::string();
+  Lookup found = FindRecord(section, name, number, path);
+  if (found.result != Lookup::Result::kFound) return std::string();
+  if (matched != nullptr) *matched = found.record;
+  return Cfg_Decrypt(found.hex, key);
+}
+
+CfgValueCheck Cfg_CheckValue(std::string_view hex, std::string_view key) {
+  if (!IsUpperHexBlocks(hex)) return CfgValueCheck::kNotHex;
+  std::string raw = DecryptBlocks(hex, key);
+  const std::size_t end = std::min(raw.find('\0'), raw.size());
+  bool plausible = util::IsPrintableText(std::string_view(raw).substr(0, end));
+  for (std::size_t i = end; plausible && i < raw.size(); ++i) {
+    if (raw[i] != '\0') plausible = false;
+  }
+  const bool empty = end == 0;
+  WipeString(&raw);
+  if (!plausible) return CfgValueCheck::kNotText;
+  return empty ? CfgValueCheck::kEmpty : CfgValueCheck::kText;
+}
+
+std::vector<std::string> Cfg_Problems(std::string_view path, std::string_view key) {
+  std::vector<std::string> problems;
+  if (path.empty()) {
+    problems.push_back("no configuration file named");
+    return problems;
+  }
+  std::vector<std::string_view> missing;
+  for (std::string_view name : kCfgServiceNames) {
+    Lookup found = FindRecord("", name, 0, path);
+    switch (found.result) {
+      case Lookup::Result::kCannotOpen:
+        problems.push_back(std::string("cannot be opened: ") + std::strerror(found.error));
+        return problems;
+      case Lookup::Result::kCannotRead:
+        problems.push_back(std::string("cannot be read: ") + std::strerror(found.error));
+        return problems;
+      case Lookup::Result::kNoMatch:
+        if (!found.any_line) {
+          problems.push_back("is empty");
+          return problems;
+        }
+        missing.push_back(name);
+        continue;
+      case Lookup::Result::kFound:
+        break;
+    }
+    const bool required = name == "NET8" || name == "SCHEMA";
+    const std::string record = "record " + std::string(name);
+    switch (Cfg_CheckValue(found.hex, key)) {
+      case CfgValueCheck::kNotHex:
+        problems.push_back(record +
+                           " is not upper-case hexadecimal text of whole 16-character blocks");
+        break;
+      case CfgValueCheck::kNotText:
+        problems.push_back(record +
+                           " does not decrypt to printable text (the usual sign of a "
+                           "configuration key other than the one the file was written with)");
+        break;
+      case CfgValueCheck::kEmpty:
+        if (required) problems.push_back(record + " is empty");
+        break;
+      case CfgValueCheck::kText:
+        break;
+    }
+    WipeString(&found.hex);
+  }
+  if (missing.size() == std::size(kCfgServiceNames)) {
+    problems.insert(problems.begin(), "holds none of the records NET8, SCHEMA, LOGIN, PASS");
+  } else {
+    // LOGIN and PASS may be left out (libpq's defaults; SQLite uses neither).
+    for (std::string_view name : missing) {
+      if (name == "NET8" || name == "SCHEMA") {
+        problems.push_back("holds no record " + std::string(name));
+      }
+    }
+  }
+  return problems;
 }
 
 bool LoadCfgKey(std::string* key, std::string* error) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/text.h"
 
@@ -71,6 +72,28 @@ std::string Cfg_Encrypt(std::string_view plain, std::string_view key);
 // `path` is empty) or no record matches.
 std::string Cfg_Read(std::string_view section, std::string_view name, std::int32_t number,
                      std::string_view path, std::string_view key, CfgRecord* matched = nullptr);
+
+// The names of the four records the service reads, in its order.
+inline constexpr std::string_view kCfgServiceNames[] = {"NET8", "SCHEMA", "LOGIN", "PASS"};
+
+// What the value field of a record decrypts to with `key`.
+enum class CfgValueCheck {
+  kText,    // printable text (util::IsPrintableText), only zero bytes after it
+  kEmpty,   // nothing but zero bytes (an empty value)
+  kNotHex,  // not upper-case hexadecimal text of whole 16-character blocks
+  kNotText, // anything else: the usual sign of a wrong key
+};
+CfgValueCheck Cfg_CheckValue(std::string_view hex, std::string_view key);
+
+// What keeps the configuration file at `path` from giving the service its
+// values, as sentences for the operator that never hold a value (empty when
+// nothing is wrong): the file cannot be opened or read (with the system's
+// reason), it is empty, it holds none of the four records, NET8 or SCHEMA is
+// missing or empty, or a record's value is not hexadecimal text or does not
+// decrypt with `key` to printable text followed only by zero bytes. LOGIN and
+// PASS may be missing or empty. Records are found by the rules of Cfg_Read
+// (by name, section text empty, number 0).
+std::vector<std::string> Cfg_Problems(std::string_view path, std::string_view key);
 
 // Loads the configuration key: the environment setting KORRBUCH_CFG_KEY when
 // it is set and not empty, else the first line (without its line end) of the

@@ -15,6 +15,8 @@
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "frame/config_file.h"
+#include "frame/preflight.h"
+#include "frame/startup.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
 #include "util/parm_satz.h"
@@ -24,7 +26,6 @@ namespace korrbuch::frame {
 namespace {
 
 constexpr long kPollMillis = 200;
-constexpr std::size_t kMaxSchemaValue = 21;  // the service drops its last character
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -46,34 +47,12 @@ void PausePoll() {
   }
 }
 
-using util::IsPlainIdentifier;
 using util::Log_Init;
 using util::Log_Printf;
+using util::Log_Probe;
 using util::ParmSatz;
 using util::ParmSatz_Fill;
 using util::Trace_Write;
-
-// The schema as the configuration gives it: the value without its last
-// character, when it has 1 to 21 characters; empty when the result is not
-// a plain identifier, so that nothing unchecked reaches SQL or a path.
-std::string SchemaFromValue(const std::string& value) {
-  if (value.empty() || value.size() > kMaxSchemaValue) return std::string();
-  std::string schema = value.substr(0, value.size() - 1);
-  return IsPlainIdentifier(schema) ? schema : std::string();
-}
-
-void PrintUsage(std::FILE* out) {
-  std::fputs(
-      "usage: korrbuch [--drain] [--] CONFIG [ARG2 ... ARG11]\n"
-      "  CONFIG      configuration file with the encrypted values NET8, SCHEMA, LOGIN, PASS\n"
-      "  ARG2..ARG11 job parameters (ARG2 is the user name written into error rows)\n"
-      "  --drain     stop with status 0 once a poll finds no open batch\n"
-      "  --help      show this text\n"
-      "  --version   show the version\n"
-      "The configuration key comes from KORRBUCH_CFG_KEY or from the first line of the\n"
-      "file named by KORRBUCH_CFG_KEY_FILE.\n",
-      out);
-}
 
 // Closes the batch after its run, or deletes an optimisation-proposal batch.
 // False when that failed (logged): the batch must then stay open.
@@ -99,58 +78,34 @@ bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // Options stand before CONFIG.
-  bool drain = false;
-  int first = 1;
-  for (; first < argc; ++first) {
-    std::string_view a = argv[first];
-    if (a == "--") {
-      ++first;
-      break;
-    }
-    if (a.size() < 2 || a.substr(0, 2) != "--") break;
-    if (a == "--drain") {
-      drain = true;
-    } else if (a == "--help") {
-      PrintUsage(stdout);
-      return kExitClean;
-    } else if (a == "--version") {
-      std::puts("korrbuch 0.1.0");
-      return kExitClean;
-    } else {
-      std::fprintf(stderr, "korrbuch: unknown option %s\n", argv[first]);
-      PrintUsage(stderr);
-      return kExitUsage;
-    }
-  }
+  // Options stand before CONFIG; without CONFIG only the usage.
+  CommandLine cl;
+  if (const int rc = ParseCommandLine(argc, argv, &cl); rc != kGoOn) return rc;
+  if (cl.check) return RunPreflight(cl.args[1], stdout);
   // The arguments as the job parameters number them: program, CONFIG, 2..11.
-  std::vector<const char*> args;
-  args.push_back(argc > 0 ? argv[0] : "korrbuch");
-  for (int i = first; i < argc; ++i) args.push_back(argv[i]);
+  const std::vector<const char*>& args = cl.args;
+  const bool drain = cl.drain;
   const int arg_count = static_cast<int>(args.size());
 
   Trace_Write("Programmstart: %02d:%02d:%02d\n");
 
   std::string cfg_key;
-  std::string key_error;
-  if (!LoadCfgKey(&cfg_key, &key_error)) {
-    std::fprintf(stderr, "korrbuch: %s\n", key_error.c_str());
-    return kExitUsage;
-  }
+  if (!LoadKeyOrSay(&cfg_key, stderr)) return kExitUsage;
 
-  const std::string config_path = arg_count > 1 ? args[1] : "";
-  CfgRecord record;
-  const std::string net8 = Cfg_Read("", "NET8", 0, config_path, cfg_key, &record);
-  const std::string schema_value = Cfg_Read("", "SCHEMA", 0, config_path, cfg_key, &record);
-  const std::string login = Cfg_Read("", "LOGIN", 0, config_path, cfg_key, &record);
-  const std::string password = Cfg_Read("", "PASS", 0, config_path, cfg_key, &record);
-  const std::string schema = SchemaFromValue(schema_value);
+  // What is wrong with the configuration file is said before the connect;
+  // the connect then goes on with what was read.
+  const std::string config_path = args[1];
+  ReportConfigProblems(config_path, ConfigProblems(config_path, cfg_key), stderr);
+  ConnectValues values;
+  ReadConnectValues(config_path, cfg_key, &values);
 
-  Log_Init(schema);
+  Log_Init(values.schema);
+  Log_Probe();
 
   db::Connection db;
-  db::Status s = db::dbConnect(db, login, password, net8, schema);
+  db::Status s = db::dbConnect(db, values.login, values.password, values.net8, values.schema);
   if (!s.ok()) {
+    ReportConnectFailure(db, s, stderr);
     Log_Printf("-Fehler: Main()->dbConnect() Fehlerhafter Connect mit der DB! RC: %ld",
                static_cast<long>(s.code()));
     return kExitStartupFailed;

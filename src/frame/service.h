@@ -5,15 +5,17 @@
 namespace korrbuch::frame {
 
 // Exit statuses of the process.
-inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain found no batch
-inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed, too few arguments
-inline constexpr int kExitUsage = 2;         // bad option, or no usable configuration key
+inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain found no batch;
+                                             // --help, --version; --check: every check passed
+inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed; --check: a check failed
+inline constexpr int kExitUsage = 2;         // bad option, no CONFIG, or no usable configuration key
 
 // korrbuch [OPTIONS] CONFIG [ARG2 ... ARG11]. Options come before CONFIG
-// ("--" ends them): --drain, --help, --version. After they are removed the
-// arguments are numbered as the job parameters number them. Returns only on
-// a clean stop (SIGTERM/SIGINT between batches, or --drain on an empty
-// queue) or a failed start-up.
+// ("--" ends them): --drain, --check, --help (-h), --version. After they are
+// removed the arguments are numbered as the job parameters number them.
+// Returns only on a clean stop (SIGTERM/SIGINT between batches, or --drain
+// on an empty queue), a failed start-up, or after --check, --help, --version
+// or a usage error. Every failure says its cause on standard error.
 int Main(int argc, char** argv);
 
 }  // namespace korrbuch::frame

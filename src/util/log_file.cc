@@ -1,5 +1,7 @@
 #include "util/log_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -23,7 +25,8 @@ struct LogState {
   std::string log_name = std::string(kLogStem) + ".log";
   std::string bak_name = std::string(kLogStem) + ".bak";
   std::string trace_name = std::string(kTraceName);
-  bool open_failure_reported = false;
+  // The log file could not be opened last time: lines go to standard error.
+  bool unusable = false;
 };
 
 LogState& State() {
@@ -48,15 +51,55 @@ std::tm LocalNow() {
   return local;
 }
 
+void ReportUnusable(LogState& st, const char* reason) {
+  if (st.unusable) return;
+  st.unusable = true;
+  std::fprintf(stderr,
+               "korrbuch: cannot open log file %s: %s; log lines go to standard error until it "
+               "can be opened\n",
+               st.log_name.c_str(), reason);
+  std::fflush(stderr);
+}
+
 File OpenLog(LogState& st) {
   File f(std::fopen(st.log_name.c_str(), "a"));
-  if (!f && !st.open_failure_reported) {
+  if (!f) {
     const int err = errno;
-    st.open_failure_reported = true;
-    std::fprintf(stderr, "korrbuch: cannot open log file %s: %s; log lines are dropped\n",
-                 st.log_name.c_str(), std::strerror(err));
+    ReportUnusable(st, std::strerror(err));
+  } else if (st.unusable) {
+    st.unusable = false;
+    std::fprintf(stderr, "korrbuch: log file %s can be opened again; log lines go there\n",
+                 st.log_name.c_str());
+    std::fflush(stderr);
   }
   return f;
+}
+
+// The directory of the log file ("." when its name has none).
+std::string LogDirectory(const std::string& log_name) {
+  const std::size_t slash = log_name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return log_name.substr(0, slash);
+}
+
+// The line as the log file receives it: time stamp, two blanks, the text.
+std::string LogLine(std::string_view text) {
+  const std::tm local = LocalNow();
+  char stamp[32] = {};
+  const std::size_t stamp_len = std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
+  std::string line;
+  line.reserve(stamp_len + 2 + text.size() + 1);
+  line.append(stamp, stamp_len);
+  line.append("  ");
+  line.append(text);
+  line.push_back('\n');
+  return line;
+}
+
+void WriteToStderr(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -67,36 +110,53 @@ void Log_Init(std::string_view schema, std::string_view base_dir) {
   stem.append(schema);
   st.log_name = stem + ".log";
   st.bak_name = stem + ".bak";
-  st.open_failure_reported = false;
+  st.unusable = false;
 }
 
 const std::string& Log_FileName() { return State().log_name; }
 
 const std::string& Log_BakName() { return State().bak_name; }
 
+std::string Log_Directory() { return LogDirectory(State().log_name); }
+
+bool Log_Writable(std::string* reason) {
+  const LogState& st = State();
+  const std::string dir = LogDirectory(st.log_name);
+  // An existing file must be writable; otherwise its directory must let a
+  // file be created in it.
+  const bool exists = ::access(st.log_name.c_str(), F_OK) == 0;
+  const int rc = exists ? ::access(st.log_name.c_str(), W_OK)
+                        : ::access(dir.c_str(), W_OK | X_OK);
+  if (rc == 0) return true;
+  if (reason != nullptr) *reason = std::strerror(errno);
+  return false;
+}
+
+void Log_Probe() {
+  std::string reason;
+  if (!Log_Writable(&reason)) ReportUnusable(State(), reason.c_str());
+}
+
 void Log_Write(std::string_view text) {
   LogState& st = State();
   File f = OpenLog(st);
-  if (!f) return;
+  if (!f) {
+    WriteToStderr(LogLine(text));
+    return;
+  }
 
   if (std::fseek(f.get(), 0, SEEK_END) == 0 && std::ftell(f.get()) > kLogRotateSize) {
     f.reset();
     std::remove(st.bak_name.c_str());  // a missing ".bak" is no error
     std::rename(st.log_name.c_str(), st.bak_name.c_str());
     f = OpenLog(st);  // a failed rename appends to the old file
-    if (!f) return;
+    if (!f) {
+      WriteToStderr(LogLine(text));
+      return;
+    }
   }
 
-  const std::tm local = LocalNow();
-  char stamp[32] = {};
-  const std::size_t stamp_len = std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &local);
-
-  std::string line;
-  line.reserve(stamp_len + 2 + text.size() + 1);
-  line.append(stamp, stamp_len);
-  line.append("  ");
-  line.append(text);
-  line.push_back('\n');
+  const std::string line = LogLine(text);
   std::fwrite(line.data(), 1, line.size(), f.get());
 }
 

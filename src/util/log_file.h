@@ -5,6 +5,12 @@
 // "../ostravine_php/log/velquadra_<schema>.log" with its predecessor ".bak",
 // the trace file is "vellaufzeit.txt"; both relative to the working
 // directory. The log file's directory is not created here.
+//
+// While the log file cannot be opened (its directory missing, say), every
+// line goes to standard error instead, exactly as it would stand in the
+// file; the first line of such a stretch is preceded by one message naming
+// the file and the reason. As soon as the file can be opened again, lines go
+// to it again (and standard error says so once).
 #ifndef KORRBUCH_UTIL_LOG_FILE_H_
 #define KORRBUCH_UTIL_LOG_FILE_H_
 
@@ -26,10 +32,24 @@ void Log_Init(std::string_view schema, std::string_view base_dir = ".");
 const std::string& Log_FileName();
 const std::string& Log_BakName();
 
+// The directory the log file lives in ("../ostravine_php/log" in production).
+std::string Log_Directory();
+
+// Whether a line could be written to the log file now, without writing or
+// creating anything: the file, when it exists, is writable, or else its
+// directory lets it be created. *reason (optional) receives the system's
+// reason otherwise.
+bool Log_Writable(std::string* reason);
+
+// Says on standard error at once (instead of at the first line) that the log
+// file cannot be written, when Log_Writable says so; lines then go to
+// standard error as described above.
+void Log_Probe();
+
 // Appends "YYYY-MM-DD HH:MM:SS  <text>\n" to the log file, rotating it
 // first when it is larger than kLogRotateSize. The text is written unchanged.
-// When the file cannot be opened the line is dropped; the first such failure
-// after Log_Init is reported once on standard error.
+// When the file cannot be opened the line goes to standard error instead
+// (see above).
 void Log_Write(std::string_view text);
 
 // Formats like printf (pass statuses as static_cast<long>(...) for %ld) and

@@ -316,5 +316,97 @@ TEST_F(CfgKeyTest, MessagesNameTheSettings) {
   EXPECT_NE(error.find("7 characters"), std::string::npos) << error;
 }
 
+// Cfg_Problems: what keeps a configuration file from giving the service its
+// values, in words and without any value.
+class CfgProblemsTest : public CfgReadTest {
+ protected:
+  std::vector<std::string> Check(const std::string& content, const std::string& key = kKey) {
+    WriteFile(path(), content);
+    return Cfg_Problems(path(), key);
+  }
+  static std::string Good() {
+    return Record("DB", "1", "NET8", "/srv/plan") + Record("DB", "2", "SCHEMA", "PLANX") +
+           Record("DB", "3", "LOGIN", "scott") + Record("DB", "4", "PASS", "tiger wood");
+  }
+};
+
+using Problems = std::vector<std::string>;
+
+TEST_F(CfgProblemsTest, AGoodFileHasNone) {
+  EXPECT_EQ(Check(Good()), Problems{});
+  // LOGIN and PASS may be missing or empty (libpq's defaults, SQLite).
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "/srv/plan") + Record("DB", "2", "SCHEMA", "P1X")),
+            Problems{});
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "/srv/plan") + Record("DB", "2", "SCHEMA", "P1X") +
+                     Record("DB", "3", "LOGIN", "") + Record("DB", "4", "PASS", "")),
+            Problems{});
+  // Non-ASCII text is printable text too.
+  EXPECT_EQ(Check(Good() + Record("DB", "5", "X", "")), Problems{});
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "/srv/pl\xC3\xA4n") + Record("DB", "2", "SCHEMA", "PX")),
+            Problems{});
+}
+
+TEST_F(CfgProblemsTest, TheFileItself) {
+  EXPECT_EQ(Cfg_Problems(dir_.File("missing.cfg"), kKey),
+            Problems{"cannot be opened: No such file or directory"});
+  EXPECT_EQ(Cfg_Problems(dir_.path(), kKey), Problems{"cannot be read: Is a directory"});
+  EXPECT_EQ(Cfg_Problems("", kKey), Problems{"no configuration file named"});
+  EXPECT_EQ(Check(""), Problems{"is empty"});
+  EXPECT_EQ(Check("just one line\nand another\n"),
+            Problems{"holds none of the records NET8, SCHEMA, LOGIN, PASS"});
+  EXPECT_EQ(Check(Record("DB", "1", "OTHER", "x")),
+            Problems{"holds none of the records NET8, SCHEMA, LOGIN, PASS"});
+}
+
+TEST_F(CfgProblemsTest, MissingOrEmptyRecords) {
+  EXPECT_EQ(Check(Record("DB", "2", "SCHEMA", "PLANX") + Record("DB", "4", "PASS", "p")),
+            Problems{"holds no record NET8"});
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "/srv") + Record("DB", "4", "PASS", "p")),
+            Problems{"holds no record SCHEMA"});
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "") + Record("DB", "2", "SCHEMA", "PLANX")),
+            Problems{"record NET8 is empty"});
+}
+
+TEST_F(CfgProblemsTest, AFileOfAnotherKeyNamesEveryRecordAndNoValue) {
+  const Problems problems = Check(Good(), "Other12");
+  ASSERT_EQ(problems.size(), 4u);
+  const char* names[] = {"NET8", "SCHEMA", "LOGIN", "PASS"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(problems[i], std::string("record ") + names[i] +
+                               " does not decrypt to printable text (the usual sign of a "
+                               "configuration key other than the one the file was written with)");
+  }
+}
+
+TEST_F(CfgProblemsTest, ValuesThatAreNoHexadecimalText) {
+  std::string pass = Cfg_Encrypt("tiger", kKey);
+  for (char& c : pass) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string file = Record("DB", "1", "NET8", "/srv/plan") +
+                           Record("DB", "2", "SCHEMA", "PLANX") + "x;DB;y\n4;PASS;" + pass + "\n";
+  EXPECT_EQ(Check(file),
+            Problems{"record PASS is not upper-case hexadecimal text of whole 16-character blocks"});
+  EXPECT_EQ(Check(Record("DB", "1", "NET8", "/srv/plan") + Record("DB", "2", "SCHEMA", "PX") +
+                     "x;DB;y\n4;LOGIN;0123\n"),
+            Problems{
+                "record LOGIN is not upper-case hexadecimal text of whole 16-character blocks"});
+}
+
+TEST(CfgValueCheck, PrintableTextAndZeroFill) {
+  EXPECT_EQ(Cfg_CheckValue(Cfg_Encrypt("tiger", kKey), kKey), CfgValueCheck::kText);
+  EXPECT_EQ(Cfg_CheckValue(Cfg_Encrypt("12345678", kKey), kKey), CfgValueCheck::kText);
+  EXPECT_EQ(Cfg_CheckValue(Cfg_Encrypt("", kKey), kKey), CfgValueCheck::kEmpty);
+  EXPECT_EQ(Cfg_CheckValue(Cfg_Encrypt("a\tb", kKey), kKey), CfgValueCheck::kNotText);
+  EXPECT_EQ(Cfg_CheckValue("", kKey), CfgValueCheck::kNotHex);
+  EXPECT_EQ(Cfg_CheckValue("0123456789ABCDE", kKey), CfgValueCheck::kNotHex);
+  // Another key: whatever the value, not taken for text (the zero fill
+  // after the text gives a wrong key away even when the text looks fine).
+  for (const char* plain : {"", "x", "/var/lib/korrbuch", "PLAN1.", "planner", "a b 'c' =e"}) {
+    for (const char* other : {"Other12", "Abc1235", "0000000", "zzzzzzz"}) {
+      EXPECT_EQ(Cfg_CheckValue(Cfg_Encrypt(plain, kKey), other), CfgValueCheck::kNotText)
+          << plain << " / " << other;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korrbuch::frame

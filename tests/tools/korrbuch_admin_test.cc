@@ -67,8 +67,22 @@ TEST_F(AdminTest, WrittenConfigurationReadsBackThroughTheServicesReader) {
   EXPECT_NE(out_.find("SCHEMA: PLAN1\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("PASS:   ********"), std::string::npos) << out_;
   EXPECT_EQ(out_.find("'c'"), std::string::npos) << "the password is never shown";
-  // With another key the values are garbage, and the check says so.
-  EXPECT_NE(Admin("check-config k.cfg", "", "Other12"), 0);
+  // With another key the values are garbage: the check says so, naming
+  // each record, and shows none of them.
+  EXPECT_EQ(Admin("check-config k.cfg", "", "Other12"), 1);
+  for (const char* name : {"NET8", "SCHEMA", "LOGIN", "PASS"}) {
+    EXPECT_NE(err_.find(std::string("korrbuch-admin: configuration file k.cfg: record ") + name +
+                        " does not decrypt to printable text"),
+              std::string::npos)
+        << err_;
+  }
+  EXPECT_NE(out_.find("NET8:   (not readable with this key)\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("LOGIN:  (not readable with this key)\n"), std::string::npos) << out_;
+  // A file that is not there.
+  EXPECT_EQ(Admin("check-config none.cfg"), 1);
+  EXPECT_NE(err_.find("configuration file none.cfg: cannot be opened: No such file or directory"),
+            std::string::npos)
+      << err_;
 }
 
 TEST_F(AdminTest, RefusesWhatTheServiceCouldNotTake) {
@@ -81,7 +95,23 @@ TEST_F(AdminTest, RefusesWhatTheServiceCouldNotTake) {
   EXPECT_EQ(Admin("write-config k.cfg --net8 d --schema P --login u", "\n", ""), 2);
   EXPECT_EQ(Admin("write-config k.cfg --net8 d --schema P --login u", "\n", "sixsix"), 2);
   EXPECT_EQ(Admin("bogus"), 2);
+  EXPECT_NE(err_.find("korrbuch-admin: unknown command bogus\nusage: korrbuch-admin"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(Admin("--bogus"), 2);
+  EXPECT_NE(err_.find("korrbuch-admin: unknown option --bogus"), std::string::npos) << err_;
+  EXPECT_EQ(Admin(""), 2);
+  EXPECT_NE(err_.find("usage: korrbuch-admin"), std::string::npos) << err_;
   EXPECT_FALSE(std::ifstream(dir_.File("k.cfg")).good()) << "nothing written";
+}
+
+TEST_F(AdminTest, HelpGoesToStandardOutput) {
+  for (const char* option : {"--help", "-h"}) {
+    EXPECT_EQ(Admin(option, "", ""), 0) << option;
+    EXPECT_EQ(out_.rfind("usage: korrbuch-admin COMMAND", 0), 0u) << option << ": " << out_;
+    EXPECT_EQ(err_, "") << option;
+  }
 }
 
 TEST_F(AdminTest, EncryptGivesTheFileFormOfAValue) {

@@ -103,19 +103,69 @@ TEST_F(LogFileTest, DeletedLogIsCreatedAnew) {
   EXPECT_TRUE(std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) + "  two\n")));
 }
 
-TEST_F(LogFileTest, UnopenableLogDropsLinesAndSaysSoOnce) {
+TEST_F(LogFileTest, UnopenableLogGoesToStandardErrorUntilItCanBeOpenedAgain) {
   fs::remove_all(dir_.File("ostravine_php"));  // the service does not create the directory
   ::testing::internal::CaptureStderr();
-  Log_Write("lost one");
-  Log_Write("lost two");
-  Log_Printf("lost %d", 3);
+  Log_Write("first on stderr");
+  Log_Write("second on stderr");
+  Log_Printf("third %d", 3);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(fs::exists(dir_.File("ostravine_php")));
-  const std::string name = "velquadra_PLAN01.log";
-  const std::size_t first = err.find(name);
-  ASSERT_NE(first, std::string::npos) << err;
-  EXPECT_EQ(err.find(name, first + 1), std::string::npos) << err;
-  EXPECT_EQ(err.find("lost"), std::string::npos) << err;
+  // One line names the file and the reason, then the lines as the file would
+  // hold them.
+  const std::string expected =
+      "^korrbuch: cannot open log file [^\n]*/ostravine_php/log/velquadra_PLAN01\\.log: No such "
+      "file or directory; log lines go to standard error until it can be opened\n" +
+      std::string(kStamp) + "  first on stderr\n" + kStamp + "  second on stderr\n" + kStamp +
+      "  third 3\n$";
+  EXPECT_TRUE(std::regex_match(err, std::regex(expected))) << err;
+
+  // The folder is created later: lines go to the file again, and standard
+  // error says so once.
+  fs::create_directories(log_dir_);
+  ::testing::internal::CaptureStderr();
+  Log_Write("back in the file");
+  Log_Write("and again");
+  const std::string back = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(
+      back, std::regex("^korrbuch: log file [^\n]*velquadra_PLAN01\\.log can be opened again; log "
+                       "lines go there\n$")))
+      << back;
+  EXPECT_TRUE(std::regex_match(ReadFile(log_), std::regex(std::string(kStamp) +
+                                                          "  back in the file\n" + kStamp +
+                                                          "  and again\n")))
+      << ReadFile(log_);
+
+  // Unusable once more: said once more.
+  fs::remove_all(dir_.File("ostravine_php"));
+  ::testing::internal::CaptureStderr();
+  Log_Write("lost again");
+  const std::string again = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(again.find("cannot open log file"), std::string::npos) << again;
+  EXPECT_NE(again.find("  lost again\n"), std::string::npos) << again;
+}
+
+TEST_F(LogFileTest, ProbeSaysSoBeforeTheFirstLineAndCreatesNothing) {
+  std::string reason;
+  EXPECT_TRUE(Log_Writable(&reason));
+  EXPECT_EQ(fs::weakly_canonical(Log_Directory()), fs::weakly_canonical(log_dir_));
+  ::testing::internal::CaptureStderr();
+  Log_Probe();  // writable: silent
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(fs::exists(log_)) << "the probe creates no file";
+
+  fs::remove_all(dir_.File("ostravine_php"));
+  EXPECT_FALSE(Log_Writable(&reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  ::testing::internal::CaptureStderr();
+  Log_Probe();
+  Log_Write("a line");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::size_t said = err.find("cannot open log file");
+  ASSERT_NE(said, std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot open log file", said + 1), std::string::npos) << "said once: " << err;
+  EXPECT_NE(err.find("  a line\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir_.File("ostravine_php")));
 }
 
 TEST_F(LogFileTest, TraceLinesCarryHourMinuteSecond) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/schema_object.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -55,6 +56,14 @@ class Engine {
   virtual Status Savepoint(std::string_view name) = 0;
   virtual Status Release(std::string_view name) = 0;
   virtual Status RollbackTo(std::string_view name) = 0;
+
+  // Looks in the catalogue, reading only, whether the object is there:
+  // `table` names a table of the current schema, or with the prefix
+  // "RZBSHARE." one of the shared schema; `name` is the column or index
+  // (empty for kTable and kPrimaryKey). Names compare as unquoted names do,
+  // whatever their case. Sets *exists; a failed lookup returns its status.
+  virtual Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                           bool* exists) = 0;
 
   // The engine's own text for the last failure (for operators' messages;
   // never holds a password).

@@ -539,6 +539,55 @@ class PostgresEngine final : public Engine {
       error_ = "schema " + std::string(schema) + " does not exist";
       return Status(code::kSchemaInvalid);
     }
+    schema_ = name;
+    return s;
+  }
+
+  Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                   bool* exists) override {
+    *exists = false;
+    if (Lost()) return NotConnected();
+    std::string schema = schema_;
+    constexpr std::string_view kShared = "RZBSHARE.";
+    if (table.size() > kShared.size() && Lower(table.substr(0, kShared.size())) == "rzbshare.") {
+      table.remove_prefix(kShared.size());
+      schema = "rzbshare";
+    }
+    if (schema.empty()) return Status::Ok();  // no schema switched to yet
+    const std::string t = Lower(table);
+    const std::string n = Lower(name);
+    static constexpr const char* kRelation =
+        "from pg_class c join pg_namespace ns on ns.oid=c.relnamespace "
+        "where ns.nspname=$1 and c.relname=$2";
+    std::string sql;
+    int params = 2;
+    switch (kind) {
+      case SchemaObject::kTable:
+        sql = std::string("select count(*)::int4 ") + kRelation + " and c.relkind in ('r','p')";
+        break;
+      case SchemaObject::kColumn:
+        sql = std::string("select count(*)::int4 ") + kRelation +
+              " and exists(select 1 from pg_attribute a where a.attrelid=c.oid and a.attname=$3 "
+              "and a.attnum>0 and not a.attisdropped)";
+        params = 3;
+        break;
+      case SchemaObject::kIndex:
+        sql = "select count(*)::int4 from pg_indexes where schemaname=$1 and tablename=$2 and "
+              "indexname=$3";
+        params = 3;
+        break;
+      case SchemaObject::kPrimaryKey:
+        sql = std::string("select count(*)::int4 ") + kRelation +
+              " and exists(select 1 from pg_constraint k where k.conrelid=c.oid and "
+              "k.contype='p')";
+        break;
+    }
+    const Oid types[] = {kTextOid, kTextOid, kTextOid};
+    const char* values[] = {schema.c_str(), t.c_str(), n.c_str()};
+    Rows rows;
+    Status s = RunRaw(sql, params, types, values, &rows);
+    if (!s.ok()) return s;
+    *exists = !rows.empty() && !rows[0].empty() && rows[0][0].i > 0;
     return s;
   }
 
@@ -892,6 +941,7 @@ class PostgresEngine final : public Engine {
   ConnHandle conn_;
   const bool utf8_;
   std::string error_;
+  std::string schema_;  // the schema switched to (folded), empty before
   bool lost_ = false;
   // The transaction as the layer sees it; BEGIN, SAVEPOINT, RELEASE and
   // ROLLBACK TO wait in pending_ until the next round trip.

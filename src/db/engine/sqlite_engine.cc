@@ -193,6 +193,53 @@ class SqliteEngine final : public Engine {
     return Exec("ROLLBACK TO SAVEPOINT " + std::string(name));
   }
 
+  Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                   bool* exists) override {
+    *exists = false;
+    if (db_ == nullptr) {
+      error_ = "not connected";
+      return Status(code::kNotConnected);
+    }
+    // The database the table lives in: the schema file ("main") or the
+    // attached shared file.
+    std::string schema = "main";
+    constexpr std::string_view kShared = "RZBSHARE.";
+    if (table.size() > kShared.size() && EqualsIgnoreCase(table.substr(0, kShared.size()), kShared)) {
+      table.remove_prefix(kShared.size());
+      std::int64_t attached = 0;
+      Status s = Count("select count(*) from pragma_database_list where name=?1 collate nocase",
+                       {"RZBSHARE"}, &attached);
+      if (!s.ok() || attached == 0) return s;
+      schema = "RZBSHARE";
+    }
+    const std::string t(table);
+    const std::string n(name);
+    std::int64_t count = 0;
+    Status s;
+    switch (kind) {
+      case SchemaObject::kTable:
+        s = Count("select count(*) from \"" + schema +
+                      "\".sqlite_master where type='table' and name=?1 collate nocase",
+                  {t}, &count);
+        break;
+      case SchemaObject::kColumn:
+        s = Count("select count(*) from pragma_table_info(?1, ?2) where name=?3 collate nocase",
+                  {t, schema, n}, &count);
+        break;
+      case SchemaObject::kIndex:
+        s = Count("select count(*) from \"" + schema +
+                      "\".sqlite_master where type='index' and name=?1 collate nocase and "
+                      "tbl_name=?2 collate nocase",
+                  {n, t}, &count);
+        break;
+      case SchemaObject::kPrimaryKey:
+        s = Count("select count(*) from pragma_table_info(?1, ?2) where pk>0", {t, schema}, &count);
+        break;
+    }
+    *exists = s.ok() && count > 0;
+    return s;
+  }
+
   const std::string& last_error() const override { return error_; }
 
   // Runs a statement of the adapter's own (no translation, no rows).
@@ -213,6 +260,28 @@ class SqliteEngine final : public Engine {
   }
 
  private:
+  // A count of the adapter's own (no translation), with text parameters.
+  Status Count(const std::string& sql, std::initializer_list<std::string> params,
+               std::int64_t* count) {
+    *count = 0;
+    sqlite3_stmt* s = nullptr;
+    Status st = PrepareRaw(sql, sql, &s);
+    if (!st.ok()) return st;
+    ResetGuard guard(s);
+    int i = 1;
+    for (const std::string& p : params) {
+      int rc = sqlite3_bind_text(s, i++, p.data(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) return Fail(db_.get(), rc);
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      *count = sqlite3_column_int64(s, 0);
+      rc = sqlite3_step(s);
+    }
+    if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
+    return Status::Ok();
+  }
+
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {

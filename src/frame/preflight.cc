@@ -1,0 +1,152 @@
+#include "frame/preflight.h"
+
+#include <vector>
+
+#include "db/schema_check.h"
+#include "frame/config_file.h"
+#include "frame/startup.h"
+#include "util/log_file.h"
+
+namespace korrbuch::frame {
+namespace {
+
+using Result = CheckLine::Result;
+
+CheckLine Ok(std::string text) { return {Result::kOk, "ok" + (text.empty() ? "" : ": " + text)}; }
+CheckLine Failed(std::string text) { return {Result::kFailed, "FAILED: " + text}; }
+CheckLine NotChecked(std::string why) { return {Result::kNotChecked, "not checked (" + why + ")"}; }
+
+std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const std::string& item : items) {
+    if (!out.empty()) out.append(separator);
+    out.append(item);
+  }
+  return out;
+}
+
+class Printer {
+ public:
+  explicit Printer(std::FILE* out) : out_(out) {}
+  void Line(std::string_view check, const CheckLine& line) {
+    std::fprintf(out_, "%-15s %s\n", std::string(check).c_str(), line.text.c_str());
+    if (line.result == Result::kFailed) ++failed_;
+  }
+  int failed() const { return failed_; }
+
+ private:
+  std::FILE* out_;
+  int failed_ = 0;
+};
+
+// The schema's tables, indexes, keys and shape: four lines.
+void CheckObjects(db::Connection& db, Printer& print) {
+  db::SchemaReport r;
+  const db::Status s = db::CheckSchema(db, &r);
+  if (!s.ok()) {
+    const CheckLine failed = Failed("the catalogue could not be read (status " +
+                                    std::to_string(static_cast<long>(s.code())) +
+                                    "): " + db.last_error());
+    print.Line("tables", failed);
+    print.Line("indexes", NotChecked("the catalogue could not be read"));
+    print.Line("primary keys", NotChecked("the catalogue could not be read"));
+    print.Line("table shapes", NotChecked("the catalogue could not be read"));
+    return;
+  }
+  print.Line("tables", r.missing_tables.empty()
+                           ? Ok("all " + std::to_string(r.tables) + " there")
+                           : Failed("missing " + Joined(r.missing_tables, ", ")));
+  std::vector<std::string> indexes;
+  for (const auto& index : r.missing_indexes) indexes.push_back(index.name + " on " + index.table);
+  print.Line("indexes", indexes.empty()
+                            ? Ok("all " + std::to_string(r.indexes) + " of the present tables there")
+                            : Failed("missing " + Joined(indexes, ", ")));
+  print.Line("primary keys",
+             r.missing_primary_keys.empty()
+                 ? Ok("all " + std::to_string(r.primary_keys) + " of the present tables there")
+                 : Failed("missing on " + Joined(r.missing_primary_keys, ", ")));
+  CheckLine shape;
+  switch (r.shape) {
+    case db::TableShape::kCurrent:
+      shape.text = "current (with " + Joined(r.optional_present, ", ") + ")";
+      break;
+    case db::TableShape::kOlder:
+      shape.text = "older (without " + Joined(r.optional_missing, ", ") + ")";
+      break;
+    case db::TableShape::kMixed:
+      shape.text = "mixed (with " + Joined(r.optional_present, ", ") + "; without " +
+                   Joined(r.optional_missing, ", ") + "; each statement takes the form its table has)";
+      break;
+  }
+  print.Line("table shapes", shape);
+}
+
+CheckLine CheckLogFolder() {
+  std::string reason;
+  if (util::Log_Writable(&reason)) {
+    return Ok(util::Log_Directory() + " is writable");
+  }
+  return Failed("cannot write " + util::Log_FileName() + ": " + reason +
+                " (the service would start, but its log lines would go to standard error)");
+}
+
+}  // namespace
+
+CheckLine CheckInstanceLock(db::Connection& /*db*/, std::string_view /*schema*/) {
+  return NotChecked("no instance lock yet");
+}
+
+int RunPreflight(const std::string& config_path, std::FILE* out) {
+  Printer print(out);
+
+  std::string key;
+  std::string key_error;
+  if (!LoadCfgKey(&key, &key_error)) {
+    print.Line("key", Failed(key_error));
+    const CheckLine skipped = NotChecked("no configuration key");
+    for (const char* check : {"configuration", "connect", "schema", "tables", "indexes",
+                              "primary keys", "table shapes", "log folder", "instance lock"}) {
+      print.Line(check, skipped);
+    }
+  } else {
+    print.Line("key", Ok(""));
+    const std::vector<std::string> problems = ConfigProblems(config_path, key);
+    print.Line("configuration", problems.empty()
+                                    ? Ok(config_path + " holds NET8, SCHEMA, LOGIN, PASS")
+                                    : Failed(config_path + ": " + Joined(problems, "; ")));
+    ConnectValues values;
+    ReadConnectValues(config_path, key, &values);
+
+    db::Connection db;
+    const db::Status s = db::dbConnect(db, values.login, values.password, values.net8,
+                                       values.schema);
+    if (!db.connected()) {
+      print.Line("connect", Failed(ConnectFailureText(db, s)));
+      print.Line("schema", NotChecked("no connection"));
+    } else {
+      print.Line("connect", Ok(""));
+      print.Line("schema", s.ok() ? Ok(values.schema) : Failed(ConnectFailureText(db, s)));
+    }
+    if (s.ok()) {
+      CheckObjects(db, print);
+    } else {
+      for (const char* check : {"tables", "indexes", "primary keys", "table shapes"}) {
+        print.Line(check, NotChecked("no schema"));
+      }
+    }
+    util::Log_Init(values.schema);
+    print.Line("log folder", CheckLogFolder());
+    print.Line("instance lock", s.ok() ? CheckInstanceLock(db, values.schema)
+                                       : NotChecked("no schema"));
+  }
+  const bool ok = print.failed() == 0;
+  print.Line("result", {Result::kOk, ok ? "the service would start"
+                                        : "the service would not start as intended (" +
+                                              std::to_string(print.failed()) + " " +
+                                              (print.failed() == 1 ? "check" : "checks") +
+                                              " failed)"});
+  std::fflush(out);
+  return ok ? 0 : 1;
+}
+
+}  // namespace korrbuch::frame

@@ -1,0 +1,132 @@
+#include "frame/startup.h"
+
+#include "frame/blowfish.h"
+#include "frame/config_file.h"
+#include "util/identifier.h"
+#include "util/printable.h"
+
+namespace korrbuch::frame {
+namespace {
+
+constexpr std::size_t kMaxSchemaValue = 21;  // the service drops its last character
+
+}  // namespace
+
+void PrintUsage(std::FILE* out) {
+  std::fputs(
+      "usage: korrbuch [--drain] [--] CONFIG [ARG2 ... ARG11]\n"
+      "       korrbuch --check CONFIG\n"
+      "  CONFIG      configuration file with the encrypted values NET8, SCHEMA, LOGIN, PASS\n"
+      "  ARG2..ARG11 job parameters (ARG2 is the user name written into error rows)\n"
+      "  --drain     stop with status 0 once a poll finds no open batch\n"
+      "  --check     check the configuration, the database and the log folder, print one\n"
+      "              line per check, change nothing; status 0 when the service would start\n"
+      "  --help, -h  show this text\n"
+      "  --version   show the version\n"
+      "The configuration key comes from KORRBUCH_CFG_KEY or from the first line of the\n"
+      "file named by KORRBUCH_CFG_KEY_FILE.\n"
+      "Exit status: 0 clean stop, 1 start-up failed, 2 usage error or no usable key.\n",
+      out);
+}
+
+int ParseCommandLine(int argc, char** argv, CommandLine* cl) {
+  *cl = CommandLine();
+  int first = 1;
+  for (; first < argc; ++first) {
+    const std::string_view a = argv[first];
+    if (a == "--") {
+      ++first;
+      break;
+    }
+    // "-" alone is a file name; anything else beginning with "-" is an option.
+    if (a.size() < 2 || a[0] != '-') break;
+    if (a == "--drain") {
+      cl->drain = true;
+    } else if (a == "--check") {
+      cl->check = true;
+    } else if (a == "--help" || a == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("korrbuch 0.1.0");
+      return 0;
+    } else {
+      std::fprintf(stderr, "korrbuch: unknown option %s\n", argv[first]);
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+  if (first >= argc) {
+    std::fputs("korrbuch: CONFIG, the configuration file, is missing\n", stderr);
+    PrintUsage(stderr);
+    return 2;
+  }
+  cl->args.push_back(argc > 0 ? argv[0] : "korrbuch");
+  for (int i = first; i < argc; ++i) cl->args.push_back(argv[i]);
+  return kGoOn;
+}
+
+std::string SchemaFromValue(const std::string& value) {
+  if (value.empty() || value.size() > kMaxSchemaValue) return std::string();
+  std::string schema = value.substr(0, value.size() - 1);
+  return util::IsPlainIdentifier(schema) ? schema : std::string();
+}
+
+ConnectValues::~ConnectValues() {
+  if (!password.empty()) Secure_Zero(password.data(), password.size());
+}
+
+void ReadConnectValues(const std::string& config_path, const std::string& key,
+                       ConnectValues* values) {
+  CfgRecord record;
+  values->net8 = Cfg_Read("", "NET8", 0, config_path, key, &record);
+  const std::string schema_value = Cfg_Read("", "SCHEMA", 0, config_path, key, &record);
+  values->login = Cfg_Read("", "LOGIN", 0, config_path, key, &record);
+  values->password = Cfg_Read("", "PASS", 0, config_path, key, &record);
+  values->schema = SchemaFromValue(schema_value);
+}
+
+std::vector<std::string> ConfigProblems(const std::string& config_path, const std::string& key) {
+  std::vector<std::string> problems = Cfg_Problems(config_path, key);
+  for (const std::string& p : problems) {
+    if (p.rfind("record SCHEMA ", 0) == 0) return problems;  // said already
+  }
+  // A value that is text, but gives no schema. (Without a SCHEMA record,
+  // or without a readable file, the value is empty and said so above.)
+  std::string value = Cfg_Read("", "SCHEMA", 0, config_path, key);
+  if (!value.empty() && util::IsPrintableText(value) && SchemaFromValue(value).empty()) {
+    problems.push_back(
+        "record SCHEMA gives no usable schema (without its last character it must be a letter, "
+        "then letters, digits, _, $, #, at most 20 characters); the schema is taken as empty");
+  }
+  return problems;
+}
+
+bool LoadKeyOrSay(std::string* key, std::FILE* err) {
+  std::string error;
+  if (LoadCfgKey(key, &error)) return true;
+  std::fprintf(err, "korrbuch: %s\n", error.c_str());
+  return false;
+}
+
+void ReportConfigProblems(const std::string& config_path,
+                          const std::vector<std::string>& problems, std::FILE* err) {
+  for (const std::string& p : problems) {
+    std::fprintf(err, "korrbuch: configuration file %s: %s\n", config_path.c_str(), p.c_str());
+  }
+}
+
+std::string ConnectFailureText(const db::Connection& db, db::Status status) {
+  const std::string code = std::to_string(static_cast<long>(status.code()));
+  const std::string& why = db.last_error();
+  if (db.connected()) {
+    return "the schema switch failed (status " + code + "): " + why;
+  }
+  return "the connect failed (status " + code + "): " + why;
+}
+
+void ReportConnectFailure(const db::Connection& db, db::Status status, std::FILE* err) {
+  std::fprintf(err, "korrbuch: %s\n", ConnectFailureText(db, status).c_str());
+}
+
+}  // namespace korrbuch::frame

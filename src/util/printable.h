@@ -1,0 +1,17 @@
+// Printable text: what a value from outside (a decrypted configuration
+// value, a name built from one) must be before it is shown to an operator.
+#ifndef KORRBUCH_UTIL_PRINTABLE_H_
+#define KORRBUCH_UTIL_PRINTABLE_H_
+
+#include <string_view>
+
+namespace korrbuch::util {
+
+// Characters from blank to "~", and well-formed UTF-8 sequences of
+// characters from U+00A0 on; no control characters (C0, DEL, C1), no
+// surrogates, nothing beyond U+10FFFF. The empty text is printable.
+bool IsPrintableText(std::string_view text);
+
+}  // namespace korrbuch::util
+
+#endif  // KORRBUCH_UTIL_PRINTABLE_H_
