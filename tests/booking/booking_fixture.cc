@@ -6,6 +6,7 @@
 
 #include "booking/booking_context.h"
 #include "booking/correction_dispatch.h"
+#include "booking/assignment_record.h"
 #include "booking/correction_run.h"
 #include "errors/error_rows.h"
 #include "summary/summary_update.h"
@@ -160,6 +161,43 @@ db::BsmSatz BookingTest::Summary(std::string_view esa, std::int32_t szv) {
 
 int BookingTest::RowsOf(std::string_view pnr) {
   return QueryInt("select count(*) from Rzb730Bdp where BdpPnr=:b0", {pnr});
+}
+
+int BookingTest::FillPersonDay(std::string_view pnr, std::string_view esa, std::int32_t szv,
+                               db::PnrSatz* out, db::BssSatz* bss) {
+  db::PnrSatz_Init(out);
+  out->Pnr = pnr;
+  *bss = db::BssSatz{};
+  return booking::Fill_PnrBss(db(), out, bss, Summary(esa, szv));
+}
+
+db::BssSatz BookingTest::Slot(std::string_view plg, std::string_view esa, std::int32_t von,
+                              std::int32_t bis, std::int32_t asw) {
+  db::BssSatz bss;
+  bss.BssPlg = plg;
+  bss.BssEso = "E1";
+  bss.BssEsa = esa;
+  bss.BssTtp = "AT";
+  bss.BssVon = von;
+  bss.BssBis = bis;
+  bss.BssBsz = "FR";
+  bss.BssAsw = asw;
+  return bss;
+}
+
+db::PnrSatz BookingTest::PersonDay(std::string_view pnr, std::int32_t awp, std::int32_t ztv,
+                                   std::int32_t ztb) {
+  db::PnrSatz p;
+  db::PnrSatz_Init(&p);
+  p.Pnr = pnr;
+  p.Dat = kDay;
+  p.Plg = "PL1";
+  p.Awp = awp;
+  p.Zrm = 1;
+  p.Azt = "M1";
+  p.Ztv = ztv;
+  p.Ztb = ztb;
+  return p;
 }
 
 std::string BookingTest::LogText() const {

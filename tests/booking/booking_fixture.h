@@ -20,7 +20,9 @@
 
 #include "db/assignments.h"
 #include "db/corrections.h"
+#include "db/requirements.h"
 #include "db/staffing_summary.h"
+#include "db/working_time.h"
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "support/temp_dir.h"
@@ -94,6 +96,18 @@ class BookingTest : public DbTest {
   // `table` for the rows that meet `condition` (over NEW. or OLD. columns),
   // as a guard that another program installed on the table would.
   void Refuse(std::string_view table, std::string_view op, std::string_view condition);
+  // Fill_PnrBss for `pnr` and the summary row of slot E1/`esa` at `szv` on
+  // kDay, into *out (cleared, Pnr set) and *bss (cleared); its result.
+  int FillPersonDay(std::string_view pnr, std::string_view esa, std::int32_t szv,
+                    db::PnrSatz* out, db::BssSatz* bss);
+  // A requirement definition held in memory: slot `von`..`bis` of variant
+  // `asw` of unit E1/`esa` in plan `plg` (day type AT, code FR).
+  static db::BssSatz Slot(std::string_view plg, std::string_view esa, std::int32_t von,
+                          std::int32_t bis, std::int32_t asw = 0);
+  // A person-day record held in memory: `pnr` on kDay in plan PL1, planning
+  // kind `awp`, model M1 and working time `ztv`..`ztb`, the rest cleared.
+  static db::PnrSatz PersonDay(std::string_view pnr, std::int32_t awp, std::int32_t ztv,
+                               std::int32_t ztb);
 
  private:
   std::unique_ptr<PlanBuilder> plan_;
