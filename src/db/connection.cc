@@ -9,6 +9,7 @@
 #include "db/status_codes.h"
 #include "util/identifier.h"
 #include "util/printable.h"
+#include "util/utf8.h"
 
 namespace korrbuch::db {
 namespace {
@@ -142,13 +143,38 @@ Status Connection::EnsureTransaction() {
   return s;
 }
 
+Status Connection::Noted(Status s) {
+  if (in_unit_ && unit_lock_conflict_.ok() && IsLockConflict(s)) unit_lock_conflict_ = s;
+  return s;
+}
+
 Status Connection::RunStatement(std::string_view text, std::span<const Param> params,
                                 std::size_t max_rows, Rows* rows, std::int64_t* changed) {
   if (engine_ == nullptr) {
     error_ = "not connected";
     return Status(code::kNotConnected);
   }
-  Status s = engine_->Run(text, params, max_rows, rows, changed);
+  // Texts that are not well-formed UTF-8 travel repaired (a rare case: the
+  // usual one binds the caller's values as they are).
+  std::vector<std::string> repaired;
+  std::vector<Param> repaired_params;
+  for (const Param& p : params) {
+    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) {
+      repaired.reserve(params.size());  // the views below must stay valid
+      repaired_params.reserve(params.size());
+      for (const Param& q : params) {
+        if (q.kind() == Param::Kind::kText && !q.is_null()) {
+          repaired.push_back(util::Utf8Repaired(q.text()));
+          repaired_params.emplace_back(repaired.back());
+        } else {
+          repaired_params.push_back(q);
+        }
+      }
+      params = repaired_params;
+      break;
+    }
+  }
+  Status s = Noted(engine_->Run(text, params, max_rows, rows, changed));
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
@@ -241,7 +267,7 @@ Status Connection::Control(std::string_view text) {
     return Status(code::kBadStatement);
   }
   if (!s.ok()) error_ = engine_->last_error();
-  return s;
+  return Noted(s);
 }
 
 Status Connection::ReleaseSavepoint(std::string_view name) {
@@ -279,6 +305,7 @@ Status Connection::BeginUnit() {
   }
   Status s = EnsureTransaction();
   if (s.ok()) in_unit_ = true;
+  unit_lock_conflict_ = Status::Ok();
   return s;
 }
 

@@ -19,6 +19,11 @@
 // Failure rules every operation keeps: a failed statement has changed
 // nothing and leaves the session usable; outputs are written only when the
 // status is 0 (cursor reads: only for the row delivered).
+//
+// Texts are UTF-8 on every engine. A bound text that is not well-formed
+// UTF-8 (a job parameter in another encoding, a byte cut off a character by
+// another writer) travels with each such byte replaced by '?', so that no
+// engine refuses it and every engine stores the same.
 #ifndef KORRBUCH_DB_CONNECTION_H_
 #define KORRBUCH_DB_CONNECTION_H_
 
@@ -170,6 +175,12 @@ class Connection {
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists);
 
+  // The first statement of the current (or last) unit that failed because
+  // another session held a lock (-54, -60 or -8177, see IsLockConflict), or
+  // 0 when none did. BeginUnit clears it. The unit's work is then incomplete
+  // for a reason outside it: its owner rolls it back and runs it again.
+  Status unit_lock_conflict() const { return unit_lock_conflict_; }
+
   // The column-set switch of one table, by name, owned by this connection.
   ColumnSetSwitch& column_set(std::string_view table);
 
@@ -182,6 +193,8 @@ class Connection {
 
  private:
   Status EnsureTransaction();
+  // Keeps the first lock conflict of the current unit.
+  Status Noted(Status s);
   Status RunStatement(std::string_view text, std::span<const Param> params,
                       std::size_t max_rows, Rows* rows, std::int64_t* changed);
 
@@ -189,6 +202,7 @@ class Connection {
   std::string error_;
   bool in_tx_ = false;
   bool in_unit_ = false;
+  Status unit_lock_conflict_;
   std::string last_savepoint_;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
   std::map<std::string, Cursor, std::less<>> cursors_;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "db/status_codes.h"
+
 namespace korrbuch::db {
 
 class [[nodiscard]] Status {
@@ -38,6 +40,15 @@ class [[nodiscard]] Status {
  private:
   std::int32_t code_ = 0;
 };
+
+// True for the statuses of a statement that failed because another session
+// held a lock: the lock wait ran out (-54), a deadlock (-60), or a
+// serialization failure (-8177). Nothing is wrong with the statement itself;
+// it may succeed when run again.
+constexpr bool IsLockConflict(Status s) {
+  return s.code() == code::kLockTimeout || s.code() == code::kDeadlock ||
+         s.code() == code::kSerialization;
+}
 
 }  // namespace korrbuch::db
 

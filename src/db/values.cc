@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "util/utf8.h"
+
 namespace korrbuch::db {
 namespace {
 
@@ -24,9 +26,10 @@ std::int32_t ToInt32(double d) {
   return static_cast<std::int32_t>(r);
 }
 
+// A fetched text cut to its field, as Text<N> cuts an assigned one.
 void CopyText(char* target, std::size_t width, std::string_view s) {
-  std::size_t n = s.size() < width - 1 ? s.size() : width - 1;
-  std::memcpy(target, s.data(), n);
+  const std::size_t n = util::Utf8FitLength(s, width - 1);
+  if (n > 0) std::memcpy(target, s.data(), n);
   std::memset(target + n, 0, width - n);
 }
 

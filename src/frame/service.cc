@@ -14,6 +14,7 @@
 #include "booking/correction_run.h"
 #include "db/connection.h"
 #include "db/control_queue.h"
+#include "frame/batch_unit.h"
 #include "frame/config_file.h"
 #include "frame/preflight.h"
 #include "frame/startup.h"
@@ -40,13 +41,17 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-// Waits one poll interval; a stop signal ends the wait early.
-void PausePoll() {
-  timespec rest{0, kPollMillis * 1000000L};
+// Waits `millis` milliseconds; a stop signal ends the wait early. False
+// when the service is to stop.
+bool PauseMillis(long millis) {
+  timespec rest{millis / 1000, (millis % 1000) * 1000000L};
   while (g_stop == 0 && nanosleep(&rest, &rest) != 0 && errno == EINTR) {
   }
+  return g_stop == 0;
 }
 
+// Waits one poll interval.
+void PausePoll() { PauseMillis(kPollMillis); }
 using util::Log_Init;
 using util::Log_Printf;
 using util::Log_Probe;
@@ -140,30 +145,19 @@ int Main(int argc, char** argv) {
     }
     parm.ParmJbk = key.view();
     // A batch's run and its close commit together: a batch is never left
-    // half way, also not by a stop or a crash. When the unit cannot begin
-    // (another session holds the write lock too long) the batch stays open
-    // and is taken again.
-    db::UnitOfWork unit(db);
-    if (!unit.begin_status().ok()) {
-      Log_Printf("-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s.",
-                 static_cast<long>(unit.begin_status().code()), key.c_str());
-      PausePoll();
-      continue;
-    }
-    booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
-    if (!CloseBatch(db, key)) {
-      // A batch that cannot be closed keeps nothing of its run: committed
-      // with its run it would stay open and be booked a second time.
-      unit.Rollback().Ignore();
-      PausePoll();
-      continue;
-    }
-    s = unit.Commit();
-    if (!s.ok()) {
-      Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.", static_cast<long>(s.code()),
-                 key.c_str());
-      PausePoll();
-    }
+    // half way, also not by a stop or a crash. A run that met another
+    // session's lock is rolled back and run again (frame/batch_unit.h). When
+    // the unit cannot begin or commit (another session holds the write lock
+    // too long), or the batch cannot be closed, the batch stays open and is
+    // taken again.
+    const BatchOutcome outcome = RunBatchInUnit(
+        db, key.view(),
+        [&] {
+          booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
+          return CloseBatch(db, key);
+        },
+        PauseMillis);
+    if (outcome != BatchOutcome::kCommitted) PausePoll();
   }
   return kExitClean;
 }

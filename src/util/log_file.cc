@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace korrbuch::util {
@@ -27,6 +28,9 @@ struct LogState {
   std::string trace_name = std::string(kTraceName);
   // The log file could not be opened last time: lines go to standard error.
   bool unusable = false;
+  // Lines of work that may still be undone are held until Log_Release.
+  bool holding = false;
+  std::vector<std::string> held;  // complete lines, time stamp and line end included
 };
 
 LogState& State() {
@@ -137,27 +141,55 @@ void Log_Probe() {
   if (!Log_Writable(&reason)) ReportUnusable(State(), reason.c_str());
 }
 
-void Log_Write(std::string_view text) {
-  LogState& st = State();
+namespace {
+
+// Appends one complete line, rotating the file first when it is too large;
+// to standard error while the file cannot be opened.
+void AppendLine(LogState& st, const std::string& line) {
   File f = OpenLog(st);
   if (!f) {
-    WriteToStderr(LogLine(text));
+    WriteToStderr(line);
     return;
   }
-
   if (std::fseek(f.get(), 0, SEEK_END) == 0 && std::ftell(f.get()) > kLogRotateSize) {
     f.reset();
     std::remove(st.bak_name.c_str());  // a missing ".bak" is no error
     std::rename(st.log_name.c_str(), st.bak_name.c_str());
     f = OpenLog(st);  // a failed rename appends to the old file
     if (!f) {
-      WriteToStderr(LogLine(text));
+      WriteToStderr(line);
       return;
     }
   }
-
-  const std::string line = LogLine(text);
   std::fwrite(line.data(), 1, line.size(), f.get());
+}
+
+}  // namespace
+
+void Log_Write(std::string_view text) {
+  LogState& st = State();
+  std::string line = LogLine(text);
+  if (st.holding) {
+    st.held.push_back(std::move(line));
+  } else {
+    AppendLine(st, line);
+  }
+}
+
+void Log_Hold() {
+  LogState& st = State();
+  st.held.clear();
+  st.holding = true;
+}
+
+void Log_Release(bool keep) {
+  LogState& st = State();
+  st.holding = false;
+  if (keep) {
+    for (const std::string& line : st.held) AppendLine(st, line);
+  }
+  st.held.clear();
+  st.held.shrink_to_fit();
 }
 
 void Log_Printf(const char* fmt, ...) {

@@ -52,6 +52,15 @@ void Log_Probe();
 // (see above).
 void Log_Write(std::string_view text);
 
+// Holding the lines of work that may be undone. After Log_Hold, Log_Write
+// keeps its lines (each with the time it was written) instead of appending
+// them; Log_Release(true) appends them in order, Log_Release(false) drops
+// them. Either ends the hold. The service holds the lines of a batch run
+// that it may roll back and run again, so that lines about work that was
+// undone never reach the operators.
+void Log_Hold();
+void Log_Release(bool keep);
+
 // Formats like printf (pass statuses as static_cast<long>(...) for %ld) and
 // hands the result to Log_Write. Nothing is cut.
 void Log_Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,6 +1,8 @@
-// Text<N>: a fixed-width, always terminated text field of N bytes (N - 1
-// characters), as the records of the plan tables carry them. Assigning a
-// longer text cuts it to the field; nothing ever writes past the field.
+// Text<N>: a fixed-width, always terminated text field of N bytes (room for
+// N - 1 bytes of text), as the records of the plan tables carry them.
+// Assigning a longer text cuts it to the field (a UTF-8 text before the
+// character that does not fit whole, see util/utf8.h); nothing ever writes
+// past the field.
 #ifndef KORRBUCH_UTIL_TEXT_H_
 #define KORRBUCH_UTIL_TEXT_H_
 
@@ -10,6 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "util/utf8.h"
 
 namespace korrbuch {
 
@@ -34,15 +38,12 @@ class Text {
     return *this;
   }
 
-  // Copies at most kMaxLength characters of s (and stops at an embedded
-  // terminator), then fills the rest of the field with terminators.
+  // Copies as much of s as fits into kMaxLength bytes (util::Utf8FitLength:
+  // stops at an embedded terminator, never cuts a UTF-8 character), then
+  // fills the rest of the field with terminators.
   void Assign(std::string_view s) {
-    std::size_t n = std::min(s.size(), kMaxLength);
-    if (n > 0) {  // an empty view may have no data at all
-      const void* nul = std::memchr(s.data(), '\0', n);
-      if (nul != nullptr) n = static_cast<std::size_t>(static_cast<const char*>(nul) - s.data());
-      std::memmove(buf_.data(), s.data(), n);
-    }
+    const std::size_t n = util::Utf8FitLength(s, kMaxLength);
+    if (n > 0) std::memmove(buf_.data(), s.data(), n);  // s may be a view of this field
     std::fill(buf_.begin() + static_cast<std::ptrdiff_t>(n), buf_.end(), '\0');
   }
   void Clear() { buf_.fill('\0'); }

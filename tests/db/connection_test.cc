@@ -88,17 +88,75 @@ TEST_P(ConnectionTest, EveryStatusComesFromARealStatement) {
   EXPECT_EQ(QueryInt(kCountKey, {"K1"}), 1);
 }
 
+// Each fault of a date text has one status, the same on every engine; the
+// first fault in the order format, year, month, day, hour, minute, second
+// decides.
 TEST_P(ConnectionTest, DateErrorsAreOracleDateStatuses) {
   Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkBdt) values ('D',1,TO_DATE(:b0,'yyyymmdd'))",
        {"20161231"});
-  std::int32_t n = 0;
-  for (const char* bad : {"20171301", "20170231", "2017xx01", "201701"}) {
+  struct Case {
+    const char* text;
+    bool with_time;  // format yyyymmddHH24MISS, else yyyymmdd
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"20170101", false, 0},
+      {"20160229", false, 0},
+      {"20000229", false, 0},
+      {"99991231", false, 0},
+      {"00010101", false, 0},
+      {"20170101235959", true, 0},
+      {"2017xx01", false, code::kDateFormat},
+      {"201701", false, code::kDateFormat},
+      {"201701011", false, code::kDateFormat},
+      {" 20170101", false, code::kDateFormat},
+      {"2017-01-01", false, code::kDateFormat},
+      {"2017130x", false, code::kDateFormat},
+      {"20170101", true, code::kDateFormat},
+      {"00000101", false, code::kDateYear},
+      {"00001301", false, code::kDateYear},
+      {"20171301", false, code::kDateMonth},
+      {"20170001", false, code::kDateMonth},
+      {"20171332", false, code::kDateMonth},
+      {"20170231", false, code::kDateDay},
+      {"20170229", false, code::kDateDay},
+      {"19000229", false, code::kDateDay},
+      {"20170100", false, code::kDateDay},
+      {"20170132", false, code::kDateDay},
+      {"20170431", false, code::kDateDay},
+      {"20170101240000", true, code::kDateHour},
+      {"20170101126000", true, code::kDateMinute},
+      {"20170101120060", true, code::kDateSecond},
+      {"20171301250000", true, code::kDateMonth},
+      {"20170230996060", true, code::kDateDay},
+      {"20170101996060", true, code::kDateHour},
+  };
+  for (const Case& c : cases) {
+    Text<15> back;
     Status s = db().QueryOne(
-        "select count(*)  from Rzb735Bdk where BdkBdt=TO_DATE(:b0,'yyyymmdd')", {bad},
-        {Out::Int(n)});
-    EXPECT_LE(s.code(), -1841) << bad;
-    EXPECT_GE(s.code(), -1861) << bad;
+        c.with_time ? "select TO_CHAR(TO_DATE(:b0,'yyyymmddHH24MISS'),'yyyymmddHH24MISS')  from "
+                      "Rzb735Bdk where BdkKey='D'"
+                    : "select TO_CHAR(TO_DATE(:b0,'yyyymmdd'),'yyyymmdd')  from Rzb735Bdk where "
+                      "BdkKey='D'",
+        {c.text}, {Out::Str(back)});
+    EXPECT_EQ(s.code(), c.status) << c.text << ": " << db().last_error();
+    if (c.status == 0) {
+      EXPECT_EQ(back.view(), c.text);
+    }
   }
+  // In a comparison and in an insert alike; an empty text is NULL, no date.
+  std::int32_t n = -1;
+  EXPECT_EQ(db().QueryOne("select count(*)  from Rzb735Bdk where BdkBdt=TO_DATE(:b0,'yyyymmdd')",
+                          {"20170229"}, {Out::Int(n)})
+                .code(),
+            code::kDateDay);
+  EXPECT_EQ(db().Change(kInsertChange, {"K9", 999, 0, "20170101126000"}).code(),
+            code::kDateMinute);
+  ASSERT_EQ(db().QueryOne("select count(*)  from Rzb735Bdk where BdkBdt=TO_DATE(:b0,'yyyymmdd')",
+                          {""}, {Out::Int(n)})
+                .code(),
+            0);
+  EXPECT_EQ(n, 0);
   // Date arithmetic with a bound number of days.
   Text<9> day;
   ASSERT_TRUE(db().QueryOne("select TO_CHAR(BdkBdt+:b0,'yyyymmdd')  from Rzb735Bdk where "
@@ -144,8 +202,29 @@ TEST_P(ConnectionTest, LockHeldByAnotherSessionGivesLockTimeout) {
                           {"K1"})
                 .code(),
             code::kLockTimeout);
+  EXPECT_TRUE(third->unit_lock_conflict().ok());  // outside a unit nothing is kept
+  {
+    // Inside a unit the first lock conflict is kept for the unit's owner,
+    // whatever runs after it, until the next unit begins. (A SQLite unit
+    // takes the write lock when it begins: there the begin meets the lock.)
+    UnitOfWork third_unit(*third);
+    if (third_unit.begin_status().ok()) {
+      EXPECT_EQ(third->Change({"savepoint T_Sp", "update Rzb735Bdk  set BdkSta=2 where BdkKey=:b0",
+                               "rollback  to T_Sp"},
+                              {"K1"})
+                    .code(),
+                code::kLockTimeout);
+      EXPECT_EQ(third->Change(kInsertChange, {"K2", 999, 0, "20170101120000"}).code(), 0);
+      EXPECT_EQ(third->unit_lock_conflict().code(), code::kLockTimeout);
+    } else {
+      EXPECT_EQ(third_unit.begin_status().code(), code::kLockTimeout);
+    }
+  }
   ASSERT_TRUE(unit.Commit().ok());
   EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where BdkKey=:b0", {"K1"}), 1);
+  UnitOfWork next(*third);
+  ASSERT_TRUE(next.begin_status().ok());
+  EXPECT_TRUE(third->unit_lock_conflict().ok());
 }
 
 TEST_P(ConnectionTest, CursorKeepsItsRowsWhileTheConnectionChangesAndCommits) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/engine/postgres_errors.h"
 #include "db/schema_admin.h"
 #include "db/status_codes.h"
 #include "support/db_fixture.h"
@@ -337,6 +338,45 @@ TEST_P(ToDateTest, TextsThatDoNotMatchTheFormatAreDateErrors) {
 }
 
 KORRBUCH_ENGINE_TESTS(ToDateTest);
+
+// The statuses of the one SQLSTATE mapping that need more than the SQLSTATE,
+// and the lock conflicts a unit is run again for.
+TEST(PostgresErrorMapTest, LockConflictsChecksAndDateFaults) {
+  struct Case {
+    const char* sqlstate;
+    const char* message;
+    const char* constraint;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"55P03", "canceling statement due to lock timeout", "", code::kLockTimeout},
+      {"40P01", "deadlock detected", "", code::kDeadlock},
+      {"40001", "could not serialize access due to concurrent update", "", code::kSerialization},
+      {"23514", "new row for relation \"rzb730bdp\" violates check constraint \"len_bdptxt\"",
+       "len_bdptxt", code::kValueTooLarge},
+      {"23514", "new row for relation \"rzb730bdp\" violates check constraint",
+       "nonempty_bdptxt", code::kCheckViolated},
+      {"22007",
+       "invalid input syntax for type date: \"not a date: ORA-01847: day of month must be "
+       "between 1 and last day of month: 20170231\"",
+       "", code::kDateDay},
+      {"22007", "invalid input syntax for type timestamp: \"not a date: ORA-01852: x\"", "",
+       code::kDateSecond},
+      {"22007", "invalid input syntax for type date: \"2017\"", "", code::kDateFormat},
+      {"22008", "date/time field value out of range: \"ORA-00904\"", "", code::kDateFormat},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine::MapPostgresError(c.sqlstate, false, c.message, c.constraint).code(),
+              c.status)
+        << c.sqlstate << " " << c.message;
+  }
+  for (Status s : {Status(code::kLockTimeout), Status(code::kDeadlock),
+                   Status(code::kSerialization)}) {
+    EXPECT_TRUE(IsLockConflict(s)) << s.code();
+  }
+  EXPECT_FALSE(IsLockConflict(Status(code::kUniqueViolated)));
+  EXPECT_FALSE(IsLockConflict(Status(code::kNotConnected)));
+}
 
 }  // namespace
 }  // namespace korrbuch::db

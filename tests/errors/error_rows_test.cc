@@ -255,8 +255,34 @@ TEST_P(ErrorRowsTest, FailedInsertIsLoggedAndStillCounted) {
   Row(1, 1588);
   Row(4, 1591);
   EXPECT_EQ(err_.ErrLfn, 4);
-  EXPECT_NE(LogText().find("-Fehler: Err_Write->Err_Insert() RC: -18"), std::string::npos)
+  EXPECT_NE(LogText().find("-Fehler: Err_Write->Err_Insert() RC: -1843!"), std::string::npos)
       << LogText();
+}
+
+// The job's user name goes into every error row: cut to its field before a
+// character that does not fit whole, and stored as UTF-8 on every engine
+// even when the command line gave it in another encoding.
+TEST_P(ErrorRowsTest, UserNamesAreCutAtACharacterAndStoredAsUtf8) {
+  std::string umlauts;
+  for (int i = 0; i < 30; ++i) umlauts += "\xC3\xBC";
+  const struct {
+    std::string arg;
+    std::string stored;
+  } cases[] = {
+      {umlauts, umlauts.substr(0, 50)},  // 25 of 30 characters
+      {"x" + umlauts, "x" + umlauts.substr(0, 48)},
+      {"M\xFCller", "M?ller"},  // Latin-1
+  };
+  int fnr = 1200;
+  for (const auto& c : cases) {
+    const char* argv[] = {"korrbuch", "korrbuch.cfg", c.arg.c_str()};
+    util::ParmSatz parm;
+    util::ParmSatz_Fill(3, argv, &parm);
+    Err_Init("PL1", err_, parm, kErrKngKorrektur);
+    Err_Write(db(), ++fnr, err_);
+    EXPECT_EQ(Row(1, fnr).erf, c.stored);
+  }
+  EXPECT_EQ(LogText(), "");
 }
 
 KORRBUCH_ENGINE_TESTS(ErrorRowsTest);

@@ -163,7 +163,11 @@ TEST_P(ServiceTest, DrainClosesOpenBatchesAndDeletesProposalBatches) {
 
 TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {
   // A control record with an empty key never ends the queue; the service
-  // keeps logging it until it is stopped.
+  // keeps logging it until it is stopped. Tables made by korrbuch-admin init
+  // refuse an empty key; a schema made before they did lets another writer
+  // store one.
+  Exec(is_postgres() ? "alter table Rzb735Bdk drop constraint nonempty_BdkKey"
+                     : "PRAGMA ignore_check_constraints=1");
   Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values ('',999,0,sysdate)");
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
@@ -406,7 +410,10 @@ TEST(ServiceStartTest, HelpAndVersionGoToStandardOutput) {
 // Bad starts on a database, on both engines.
 TEST_P(ServiceTest, AMissingLogFolderSendsTheLinesToStandardError) {
   // A good configuration: the service starts and runs; its log lines go to
-  // standard error, said once at start-up.
+  // standard error, said once at start-up. An open control record with an
+  // empty key (stored past the checks) gives a log line every poll.
+  Exec(is_postgres() ? "alter table Rzb735Bdk drop constraint nonempty_BdkKey"
+                     : "PRAGMA ignore_check_constraints=1");
   Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values ('',999,0,sysdate)");
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");

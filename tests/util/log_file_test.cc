@@ -71,6 +71,26 @@ TEST_F(LogFileTest, LinesCarryTimeTwoBlanksAndTheTextUnchanged) {
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content.substr(0, 300);
 }
 
+// Lines of work that may be undone are held: dropped with the work, or
+// written in order with the times they were written at.
+TEST_F(LogFileTest, HeldLinesAreDroppedOrWrittenInOrder) {
+  Log_Write("before");
+  Log_Hold();
+  Log_Write("undone");
+  EXPECT_EQ(ReadFile(log_).find("undone"), std::string::npos);
+  Log_Release(false);
+  Log_Hold();
+  Log_Write("kept 1");
+  Log_Printf("kept %d", 2);
+  Log_Release(true);
+  Log_Write("after");
+  const std::string stamp(kStamp);
+  EXPECT_TRUE(std::regex_match(ReadFile(log_),
+                               std::regex("^" + stamp + "  before\n" + stamp + "  kept 1\n" +
+                                          stamp + "  kept 2\n" + stamp + "  after\n$")))
+      << ReadFile(log_);
+}
+
 TEST_F(LogFileTest, ExactlyFiveMillionBytesIsNotRotated) {
   WriteFile(log_, std::string(5000000, 'a'));
   Log_Write("next");

@@ -22,7 +22,8 @@
 //
 // Dialect. Besides the shared translation (numbered parameters, sysdate,
 // NVL, ROWNUM), TO_DATE(x,'format') becomes an expression that accepts
-// exactly the texts of the format, as the planning database does;
+// exactly the texts of the format, as the planning database does, and fails
+// with the same date status as on SQLite (db/engine/date_format.h);
 // PostgreSQL's own to_date takes "201701" or "201701011" without complaint.
 // A date plus or minus a number of days works on PostgreSQL's date type;
 // where the server reports that a timestamp column has no such operator,
@@ -31,6 +32,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/engine/date_format.h"
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
 #include "db/engine/postgres_errors.h"
@@ -215,16 +218,10 @@ std::string RewriteToDate(std::string_view s) {
   return out;
 }
 
-// TO_DATE(x,format) as the planning database has it: x must match the
-// format exactly (every element with all its digits, nothing before or
-// after), else the statement fails with a date error; NULL stays NULL.
-// PostgreSQL's to_date is lenient, so the result is accepted only when it
-// reads back as the same text; a text that does not is cast to a date with
-// a prefix that no date has, which raises invalid_datetime_format naming
-// the text. A format with a time of day gives a timestamp (wall-clock time
-// of the session's time zone), a date-only format a date, so that
-// date + days keeps working.
-std::string StrictToDate(const std::string& x, std::string_view format) {
+// TO_DATE(x,format) of a format that is not a plain literal: x must read
+// back as the same text, else the statement fails with -1861 (a text cast to
+// a date with a prefix that no date has raises invalid_datetime_format).
+std::string LenientToDate(const std::string& x, std::string_view format) {
   const std::string lower = Lower(format);
   const bool with_time = lower.find("hh") != std::string::npos ||
                          lower.find("mi") != std::string::npos ||
@@ -236,6 +233,107 @@ std::string StrictToDate(const std::string& x, std::string_view format) {
   const std::string value = with_time ? "CAST(" + parse + " AS timestamp(0))" : parse;
   return "(CASE WHEN to_char(" + parse + "," + f + ")=" + x + " THEN " + value +
          " ELSE CAST('not a date of format '||" + f + "||': '||" + x + " AS " + type + ") END)";
+}
+
+// The text of a fault as the date check reports it: "ORA-01843: not a valid
+// month", quoted as an SQL literal.
+std::string FaultLiteral(int status) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "'not a date: ORA-%05d: %s'", -status, DateFaultText(status));
+  return buf;
+}
+
+// TO_DATE(x,'format') as the planning database has it, with the statuses of
+// db/engine/date_format.h, as the SQLite adapter's TO_DATE gives them.
+// PostgreSQL's own to_date is lenient ("201701" is a date to it) and knows
+// only one error for every fault, so the text is checked here: a pattern for
+// the shape, then each field in the order of the list. A fault is raised by
+// casting a text that no date has and that names the fault ("not a date:
+// ORA-01843: ..."); the SQLSTATE mapping reads the number from the message.
+// The date is built from its fields (make_date, make_timestamp), which needs
+// no time zone: the wall-clock time is the text's. A format with a time of
+// day gives a timestamp, a date-only format a date, so that date + days
+// keeps working.
+std::string StrictToDate(const std::string& x, std::string_view format) {
+  if (format.size() < 2 || format.front() != '\'' || format.back() != '\'') {
+    return LenientToDate(x, format);
+  }
+  struct Place {
+    int pos = 0;  // 1-based; 0: the format does not name the field
+    int digits = 0;
+  };
+  Place year;
+  Place month;
+  Place day;
+  Place hour;
+  Place minute;
+  Place second;
+  std::string pattern = "^";
+  int pos = 1;
+  for (const DateFormatPart& part : SplitDateFormat(format.substr(1, format.size() - 2))) {
+    if (part.field == DateField::kLiteral) {
+      const auto c = static_cast<unsigned char>(part.literal);
+      if (c >= 0x80 || c < 0x20 || std::strchr("'\\[]^", c) != nullptr) {
+        return LenientToDate(x, format);
+      }
+      pattern += std::isalnum(c) != 0 ? std::string(1, part.literal)
+                                      : "[" + std::string(1, part.literal) + "]";
+      ++pos;
+      continue;
+    }
+    const Place place{pos, part.digits};
+    switch (part.field) {
+      case DateField::kYear: year = place; break;
+      case DateField::kMonth: month = place; break;
+      case DateField::kDay: day = place; break;
+      case DateField::kHour: hour = place; break;
+      case DateField::kMinute: minute = place; break;
+      case DateField::kSecond: second = place; break;
+      case DateField::kLiteral: break;
+    }
+    pattern += "[0-9]{" + std::to_string(part.digits) + "}";
+    pos += part.digits;
+  }
+  pattern += "$";
+  const auto field = [&](const Place& p, const char* absent) {
+    if (p.pos == 0) return std::string(absent);
+    return "substr(" + x + "," + std::to_string(p.pos) + "," + std::to_string(p.digits) + ")::int";
+  };
+  const std::string y = field(year, "0");
+  const std::string m = field(month, "1");
+  const std::string d = field(day, "1");
+  const std::string h = field(hour, "0");
+  const std::string mi = field(minute, "0");
+  const std::string sec = field(second, "0");
+
+  // The first fault of the text, or NULL.
+  std::string fault = "CASE WHEN " + x + " IS NULL THEN NULL";
+  fault += " WHEN " + x + " !~ '" + pattern + "' THEN " + FaultLiteral(code::kDateFormat);
+  if (year.pos == 0) {
+    fault += " WHEN true THEN " + FaultLiteral(code::kDateFormat);
+  } else {
+    fault += " WHEN " + y + "=0 THEN " + FaultLiteral(code::kDateYear);
+  }
+  if (month.pos != 0) {
+    fault += " WHEN " + m + " NOT BETWEEN 1 AND 12 THEN " + FaultLiteral(code::kDateMonth);
+  }
+  if (day.pos != 0) {
+    fault += " WHEN " + d + " NOT BETWEEN 1 AND CAST(extract(day from make_date(" + y + "," + m +
+             ",1)+interval '1 month -1 day') AS int) THEN " + FaultLiteral(code::kDateDay);
+  }
+  if (hour.pos != 0) fault += " WHEN " + h + ">23 THEN " + FaultLiteral(code::kDateHour);
+  if (minute.pos != 0) fault += " WHEN " + mi + ">59 THEN " + FaultLiteral(code::kDateMinute);
+  if (second.pos != 0) fault += " WHEN " + sec + ">59 THEN " + FaultLiteral(code::kDateSecond);
+  fault += " END";
+
+  const bool with_time = hour.pos != 0 || minute.pos != 0 || second.pos != 0;
+  const std::string type = with_time ? "timestamp(0)" : "date";
+  const std::string value =
+      with_time ? "CAST(make_timestamp(" + y + "," + m + "," + d + "," + h + "," + mi + "," + sec +
+                      ") AS timestamp(0))"
+                : "make_date(" + y + "," + m + "," + d + ")";
+  return "(CASE WHEN (" + fault + ") IS NULL THEN " + value + " ELSE CAST((" + fault + ")||': '||" +
+         x + " AS " + type + ") END)";
 }
 
 // The byte offset of the 1-based character position `chars` in `s`.
@@ -451,6 +549,10 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   }
   keys.push_back("fallback_application_name");
   values.push_back("korrbuch");
+  // The layer's texts are UTF-8 whatever the server's encoding; placed after
+  // the net service name, this overrides a client_encoding given there.
+  keys.push_back("client_encoding");
+  values.push_back("UTF8");
   keys.push_back(nullptr);
   values.push_back(nullptr);
   ConnHandle conn(PQconnectStartParams(keys.data(), values.data(), 1));
@@ -854,7 +956,8 @@ class PostgresEngine final : public Engine {
     } else {
       error_ = p.error().empty() ? std::string("statement failed") : p.error();
     }
-    Status s = MapPostgresError(sqlstate, lost);
+    Status s = MapPostgresError(sqlstate, lost, ErrorField(r, PG_DIAG_MESSAGE_PRIMARY),
+                                ErrorField(r, PG_DIAG_CONSTRAINT_NAME));
     if (lost) error_ = "connection to the PostgreSQL server lost: " + error_;
     if (o != nullptr) {
       o->sqlstate = sqlstate;

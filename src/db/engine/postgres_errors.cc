@@ -17,10 +17,31 @@ bool IsSqlstateChar(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) != 0 || (c >= 'A' && c <= 'Z');
 }
 
+// The date status a message names ("... ORA-01847: ..."), or 0.
+std::int32_t DateStatusInMessage(std::string_view message) {
+  const std::size_t at = message.find("ORA-0");
+  if (at == std::string_view::npos || at + 9 > message.size()) return 0;
+  std::int32_t n = 0;
+  for (std::size_t i = at + 4; i < at + 9; ++i) {
+    if (std::isdigit(static_cast<unsigned char>(message[i])) == 0) return 0;
+    n = n * 10 + (message[i] - '0');
+  }
+  if (n < -code::kDateYear || n > -code::kDateFormat) return 0;
+  return -n;
+}
+
 }  // namespace
 
-Status MapPostgresError(std::string_view sqlstate, bool connection_lost) {
+Status MapPostgresError(std::string_view sqlstate, bool connection_lost, std::string_view message,
+                        std::string_view constraint) {
   if (connection_lost) return Status(code::kNotConnected);
+  if (sqlstate == "23514") {  // check_violation
+    return Status(constraint.substr(0, 4) == "len_" ? code::kValueTooLarge
+                                                     : code::kCheckViolated);
+  }
+  if (sqlstate == "22007" || sqlstate == "22008") {
+    if (const std::int32_t date = DateStatusInMessage(message); date != 0) return Status(date);
+  }
   struct Entry {
     std::string_view sqlstate;
     std::int32_t status;
@@ -35,6 +56,8 @@ Status MapPostgresError(std::string_view sqlstate, bool connection_lost) {
       {"22008", code::kDateFormat},        // datetime_field_overflow
       {"22009", code::kDateFormat},        // invalid_time_zone_displacement_value
       {"55P03", code::kLockTimeout},       // lock_not_available (lock_timeout)
+      {"40P01", code::kDeadlock},          // deadlock_detected
+      {"40001", code::kSerialization},     // serialization_failure
       {"3F000", code::kSchemaInvalid},     // invalid_schema_name
       {"28P01", code::kLoginRefused},      // invalid_password
       {"28000", code::kLoginRefused},      // invalid_authorization_specification

@@ -12,8 +12,12 @@ namespace korrbuch::db::engine {
 // `connection_lost` is true when the session is gone after the failure; the
 // status is then -3114 whatever the SQLSTATE says. A SQLSTATE no row of the
 // table names gives code::kServerOther (the caller keeps the SQLSTATE in its
-// error text).
-Status MapPostgresError(std::string_view sqlstate, bool connection_lost);
+// error text). Two SQLSTATEs need more: a failed check constraint is a
+// length limit (-12899) when the constraint's name begins with "len_", any
+// other check -2290; a date error whose primary message names a date status
+// ("ORA-01843", as the adapter's TO_DATE raises it) is that status.
+Status MapPostgresError(std::string_view sqlstate, bool connection_lost,
+                        std::string_view message = {}, std::string_view constraint = {});
 
 // Maps a failed connect. `message` is libpq's text for it, produced with
 // verbose errors, so that a refusal by the server carries its SQLSTATE

@@ -18,9 +18,10 @@ Status MapSqliteError(int extended_code, std::string_view message) {
     case SQLITE_CONSTRAINT_NOTNULL:
       return Status(code::kNullIntoNotNull);
     case SQLITE_CONSTRAINT_CHECK:
-      // Length limits are checks named len_<column>.
+      // Length limits are checks named len_<column>; the others (an empty
+      // text refused by nonempty_<column>) are check violations.
       if (message.find("len_") != std::string_view::npos) return Status(code::kValueTooLarge);
-      break;
+      return Status(code::kCheckViolated);
     default:
       break;
   }

@@ -7,18 +7,11 @@
 #include <ctime>
 #include <string>
 
+#include "db/engine/date_format.h"
 #include "db/status_codes.h"
 
 namespace korrbuch::db::engine {
 namespace {
-
-bool StartsWithIgnoreCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 int DaysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -26,21 +19,15 @@ int DaysInMonth(int y, int m) {
   return kDays[m - 1];
 }
 
-// The format elements understood, each with its field and digit count.
-struct Element {
-  const char* name;  // lower case
-  int digits;
-  int DateTimeParts::*field;
-};
-const Element kElements[] = {
-    {"yyyy", 4, &DateTimeParts::year},  {"hh24", 2, &DateTimeParts::hour},
-    {"mm", 2, &DateTimeParts::month},   {"dd", 2, &DateTimeParts::day},
-    {"mi", 2, &DateTimeParts::minute},  {"ss", 2, &DateTimeParts::second},
-};
-
-const Element* MatchElement(std::string_view format, std::size_t pos) {
-  for (const Element& e : kElements) {
-    if (StartsWithIgnoreCase(format.substr(pos), e.name)) return &e;
+int* FieldOf(DateTimeParts& p, DateField field) {
+  switch (field) {
+    case DateField::kYear: return &p.year;
+    case DateField::kMonth: return &p.month;
+    case DateField::kDay: return &p.day;
+    case DateField::kHour: return &p.hour;
+    case DateField::kMinute: return &p.minute;
+    case DateField::kSecond: return &p.second;
+    case DateField::kLiteral: break;
   }
   return nullptr;
 }
@@ -65,13 +52,7 @@ void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int rc = ParseOracleDate(text, format, &p);
   if (rc != 0) {
     char msg[96];
-    const char* what = "literal does not match format string";
-    if (rc == code::kDateMonth) what = "not a valid month";
-    if (rc == code::kDateDay) what = "day of month must be between 1 and last day of month";
-    if (rc == code::kDateHour) what = "hour must be between 0 and 23";
-    if (rc == code::kDateMinute) what = "minutes must be between 0 and 59";
-    if (rc == code::kDateSecond) what = "seconds must be between 0 and 59";
-    std::snprintf(msg, sizeof msg, "ORA-%05d: %s", -rc, what);
+    std::snprintf(msg, sizeof msg, "ORA-%05d: %s", -rc, DateFaultText(rc));
     sqlite3_result_error(ctx, msg, -1);
     return;
   }
@@ -155,27 +136,25 @@ DateTimeParts FromJulianMs(std::int64_t ms) {
 
 int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out) {
   DateTimeParts p{0, 1, 1, 0, 0, 0};
+  bool has_year = false;
   std::size_t t = 0;
-  std::size_t f = 0;
-  while (f < format.size()) {
-    const Element* e = MatchElement(format, f);
-    if (e == nullptr) {  // a literal character of the format
-      if (t >= text.size() || text[t] != format[f]) return code::kDateFormat;
+  for (const DateFormatPart& part : SplitDateFormat(format)) {
+    if (part.field == DateField::kLiteral) {
+      if (t >= text.size() || text[t] != part.literal) return code::kDateFormat;
       ++t;
-      ++f;
       continue;
     }
     int v = 0;
-    for (int k = 0; k < e->digits; ++k, ++t) {
+    for (int k = 0; k < part.digits; ++k, ++t) {
       if (t >= text.size() || std::isdigit(static_cast<unsigned char>(text[t])) == 0)
         return code::kDateFormat;
       v = v * 10 + (text[t] - '0');
     }
-    p.*(e->field) = v;
-    f += std::char_traits<char>::length(e->name);
+    *FieldOf(p, part.field) = v;
+    has_year = has_year || part.field == DateField::kYear;
   }
-  if (t != text.size()) return code::kDateFormat;
-  if (p.year < 1) return code::kDateFormat;
+  if (t != text.size() || !has_year) return code::kDateFormat;
+  if (p.year < 1) return code::kDateYear;
   if (p.month < 1 || p.month > 12) return code::kDateMonth;
   if (p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return code::kDateDay;
   if (p.hour > 23) return code::kDateHour;
@@ -187,18 +166,16 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
 
 bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
   out->clear();
-  std::size_t f = 0;
-  while (f < format.size()) {
-    const Element* e = MatchElement(format, f);
-    if (e == nullptr) {
-      if (std::isalpha(static_cast<unsigned char>(format[f])) != 0) return false;
-      out->push_back(format[f++]);
+  DateTimeParts copy = p;
+  for (const DateFormatPart& part : SplitDateFormat(format)) {
+    if (part.field == DateField::kLiteral) {
+      if (std::isalpha(static_cast<unsigned char>(part.literal)) != 0) return false;
+      out->push_back(part.literal);
       continue;
     }
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", e->digits, p.*(e->field));
+    std::snprintf(buf, sizeof buf, "%0*d", part.digits, *FieldOf(copy, part.field));
     out->append(buf);
-    f += std::char_traits<char>::length(e->name);
   }
   return true;
 }

@@ -1,0 +1,49 @@
+// The date formats of TO_DATE and TO_CHAR, shared by the engine adapters so
+// that every engine reads a format, and judges a text against it, the same
+// way.
+#ifndef KORRBUCH_DB_ENGINE_DATE_FORMAT_H_
+#define KORRBUCH_DB_ENGINE_DATE_FORMAT_H_
+
+#include <string_view>
+#include <vector>
+
+namespace korrbuch::db::engine {
+
+enum class DateField { kLiteral, kYear, kMonth, kDay, kHour, kMinute, kSecond };
+
+// One part of a format: an element (a field and its number of digits) or
+// one literal character.
+struct DateFormatPart {
+  DateField field = DateField::kLiteral;
+  int digits = 0;     // of an element
+  char literal = 0;   // of a literal character
+};
+
+// Splits a format into its parts: the elements yyyy, mm, dd, hh24, mi and ss
+// (letter case ignored); every other character stands for itself.
+std::vector<DateFormatPart> SplitDateFormat(std::string_view format);
+
+// What TO_DATE makes of a text, on every engine. A text is a date of a
+// format when it holds every element with all its digits and every literal
+// character as it stands, and nothing else. Its faults are checked in this
+// order, and the first one found gives the status:
+//
+//   -1861  the text does not match the format (also: the format has no year)
+//   -1841  year 0
+//   -1843  month not 1 to 12
+//   -1847  day not within the month (29 February only in leap years)
+//   -1850  hour above 23
+//   -1851  minute above 59
+//   -1852  second above 59
+//
+// A field the format does not name is 1 (month, day) or 0 (time of day).
+// NULL gives NULL. An engine's error text for a fault begins with
+// "ORA-0" and the number, then DateFaultText, so that its status is the
+// same wherever the check runs.
+
+// The words for a date status of the list above ("not a valid month").
+const char* DateFaultText(int status);
+
+}  // namespace korrbuch::db::engine
+
+#endif  // KORRBUCH_DB_ENGINE_DATE_FORMAT_H_

@@ -1,0 +1,54 @@
+// One batch run in one unit of work, and run again when another session's
+// lock got in its way.
+#ifndef KORRBUCH_FRAME_BATCH_UNIT_H_
+#define KORRBUCH_FRAME_BATCH_UNIT_H_
+
+#include <functional>
+#include <string_view>
+
+#include "db/connection.h"
+
+namespace korrbuch::frame {
+
+// How often, and after which pauses, a run that met a lock is repeated.
+struct LockRetry {
+  long first_pause_ms = 200;  // pause after the first conflict, doubled after each further one
+  long max_pause_ms = 10000;  // up to this
+  int max_conflicts = 10;     // the run that meets the last of these in a row is kept
+};
+
+enum class BatchOutcome {
+  kCommitted,     // the run and its close are committed
+  kNotBegun,      // the unit could not begin: the batch stays open
+  kCommitFailed,  // the commit failed and rolled back: the batch stays open
+  kStopped,       // a stop came during a pause between runs: the batch stays open
+  kNotClosed,     // the batch could not be closed: its run is rolled back, it stays open
+};
+
+// Runs `run` (the batch's run and its close) inside one unit of work and
+// commits it, so that a batch is never left half way. `run` answers false
+// when the batch could not be closed (logged by it): the unit is then rolled
+// back, since a run committed without its close would be booked again.
+//
+// When a statement of the run failed because another session held a lock
+// (Connection::unit_lock_conflict), nothing is wrong with the batch: the
+// unit is rolled back, the log lines the run wrote are dropped with it, one
+// line "-Fehler: Main()->Sperrkonflikt RC: %ld! ParmKey: %s." names the
+// conflict and the batch, and the batch is run again after
+// `pause(milliseconds)` (first_pause_ms, doubling up to max_pause_ms). The
+// run that meets the max_conflicts-th conflict in a row is kept and
+// committed as it is, with its lines and that conflict's line, so that a
+// lock held for ever cannot stop the queue unseen. `pause` returns false
+// when the service is to stop; the batch then stays open.
+//
+// A unit that cannot begin and a failed commit are logged as
+// "-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s." and
+// "-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.".
+BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
+                            const std::function<bool()>& run,
+                            const std::function<bool(long)>& pause,
+                            const LockRetry& retry = {});
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_BATCH_UNIT_H_

@@ -1,0 +1,208 @@
+// A batch run in a unit of work, and run again when another session's lock
+// got in its way: the planners' tools may hold a row for a while, and a
+// booking must not be rejected for it.
+#include "frame/batch_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/control_queue.h"
+#include "db/staffing_summary.h"
+#include "errors/error_rows.h"
+#include "support/db_fixture.h"
+#include "support/plan_fixture.h"
+#include "util/log_file.h"
+
+namespace korrbuch::frame {
+namespace {
+
+using korrbuch::testing::PlanBuilder;
+
+constexpr std::string_view kHoldSummary =
+    "update Rzb725Bsm  set BsmErf='PLANER2' where (BsmPlg='PL1' and BsmSzv=480)";
+
+class BatchUnitTest : public korrbuch::testing::DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    std::filesystem::create_directories(logs_.path() + "/work");
+    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
+    util::Log_Init("PLAN1", logs_.path() + "/work");
+    PlanBuilder plan(db());
+    plan.Summary("PL1", "E1", "A1", "20170102", 480, 960).ControlRecord("B1", "20170101090000");
+    ASSERT_EQ(plan.status().code(), 0);
+  }
+  void TearDown() override {
+    util::Log_Init("");
+    DbTest::TearDown();
+  }
+
+  std::vector<std::string> LogLines() {
+    std::ifstream in(util::Log_FileName());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(21));
+    return lines;
+  }
+
+  // What a booking does to the batch: it books the slot's summary row, and
+  // when a statement fails it logs it, writes an error row and goes on; then
+  // the batch is closed.
+  std::function<bool()> Booking(db::Connection& conn) {
+    return [this, &conn] {
+      ++runs_;
+      db::BsmSatz bsm;
+      bsm.BsmPlg = "PL1";
+      bsm.BsmEso = "E1";
+      bsm.BsmEsa = "A1";
+      bsm.BsmBdt = "20170102";
+      bsm.BsmSzv = 480;
+      db::Status s = db::Bsm_PKeyRead(conn, &bsm);
+      if (s.ok()) {
+        bsm.BsmIst = 1;
+        s = db::Bsm_PKeyUpd(conn, bsm);
+      }
+      if (!s.ok()) {
+        util::Log_Printf("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: %ld!",
+                         static_cast<long>(s.code()));
+        errors::ErrSatz err;
+        errors::Err_Init("PL1", err, util::ParmSatz(), errors::kErrKngKorrektur);
+        errors::Err_Write(conn, &bsm, 1601, err);
+      }
+      if (db::Bdk_UpdSteuersatz(conn, "B1").failed()) ADD_FAILURE() << conn.last_error();
+      return true;
+    };
+  }
+
+  int Booked() {
+    return QueryInt("select count(*)  from Rzb725Bsm where (BsmPlg='PL1' and BsmIst=1)");
+  }
+  int Closed() { return QueryInt("select count(*)  from Rzb735Bdk where BdkSta=1"); }
+  int ErrorRows() { return QueryInt("select count(*)  from Rzb746Err"); }
+
+  korrbuch::testing::TempDir logs_;
+  int runs_ = 0;
+};
+
+// A planner's session holds the summary row for 8 s while the batch runs on
+// a connection that waits 5 s for a lock. PostgreSQL: the run's update
+// gives up after 5 s, the run is rolled back and run again, and books once
+// the lock is gone. SQLite: the planner's session holds the write lock, so
+// the conflict meets the start of the unit and the batch is taken again.
+// Either way: booked once, no error row, one log line for the conflict.
+TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
+  auto service = Connect(5000);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_TRUE(held.Commit().ok());
+  });
+
+  std::vector<long> pauses;
+  const auto pause = [&](long ms) {
+    pauses.push_back(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return true;
+  };
+  BatchOutcome outcome = BatchOutcome::kNotBegun;
+  // The polling loop takes a batch whose unit could not begin again.
+  for (int poll = 0; poll < 5 && outcome != BatchOutcome::kCommitted; ++poll) {
+    outcome = RunBatchInUnit(*service, "B1", Booking(*service), pause);
+    if (outcome != BatchOutcome::kCommitted) pause(200);
+  }
+  release.join();
+
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  EXPECT_EQ(Booked(), 1);
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(ErrorRows(), 0);
+  const std::vector<std::string> expected{
+      is_postgres() ? "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1."
+                    : "-Fehler: Main()->BeginUnit() RC: -54! ParmKey: B1."};
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_EQ(pauses, std::vector<long>{200});
+  EXPECT_EQ(runs_, is_postgres() ? 2 : 1);
+}
+
+// A lock held for ever: every run meets it, the pauses double up to 10 s,
+// and the run that meets the 10th conflict is kept as it is, so that the
+// queue goes on. On SQLite the conflict meets the start of the unit: the
+// batch stays open and the polling loop takes it again.
+TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+
+  std::vector<long> pauses;
+  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", Booking(*service), [&](long ms) {
+    pauses.push_back(ms);
+    return true;
+  });
+
+  const std::vector<std::string> lines = LogLines();
+  if (is_postgres()) {
+    EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+    EXPECT_EQ(runs_, 10);
+    EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+    // Ten conflict lines; the lines of the runs rolled back are gone, those
+    // of the kept run are there, as is its error row.
+    std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
+    expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(ErrorRows(), 1);
+    EXPECT_EQ(Closed(), 1);
+  } else {
+    EXPECT_EQ(outcome, BatchOutcome::kNotBegun);
+    EXPECT_EQ(runs_, 0);
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"-Fehler: Main()->BeginUnit() RC: -54! ParmKey: B1."});
+    EXPECT_EQ(ErrorRows(), 0);
+    EXPECT_EQ(Closed(), 0);
+  }
+  EXPECT_EQ(Booked(), 0);
+  ASSERT_TRUE(held.Commit().ok());
+}
+
+// A stop during the pause after a conflict leaves the batch open and its
+// run undone.
+TEST_P(BatchUnitTest, AStopBetweenRunsLeavesTheBatchOpen) {
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  const BatchOutcome outcome =
+      RunBatchInUnit(*service, "B1", Booking(*service), [](long) { return false; });
+  ASSERT_TRUE(held.Commit().ok());
+  EXPECT_EQ(outcome, is_postgres() ? BatchOutcome::kStopped : BatchOutcome::kNotBegun);
+  EXPECT_EQ(Closed(), 0);
+  EXPECT_EQ(ErrorRows(), 0);
+  // Taken again, the batch is booked.
+  EXPECT_EQ(RunBatchInUnit(*service, "B1", Booking(*service), [](long) { return true; }),
+            BatchOutcome::kCommitted);
+  EXPECT_EQ(Booked(), 1);
+  EXPECT_EQ(Closed(), 1);
+}
+
+KORRBUCH_ENGINE_TESTS(BatchUnitTest);
+
+}  // namespace
+}  // namespace korrbuch::frame
