@@ -1,6 +1,8 @@
 #include "db/connection.h"
 
 #include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace {
 
 constexpr std::int32_t kInvalidCursor = -1001;
 constexpr std::int32_t kSavepointUnknown = -1086;
+
+// Ends the process at once, as a crash would: no destructor, no exit
+// handler, nothing more sent to the database.
+[[noreturn]] void EndProcess(int signal) {
+  if (signal != SIGABRT) std::raise(signal);
+  std::abort();
+}
 
 std::string_view NextWord(std::string_view s, std::size_t* pos) {
   std::size_t i = *pos;
@@ -134,7 +143,7 @@ const std::string& Connection::last_error() const { return error_; }
 
 Status Connection::EnsureTransaction() {
   if (in_tx_) return Status::Ok();
-  Status s = engine_->Begin();
+  Status s = Send().Begin();
   if (s.ok()) {
     in_tx_ = true;
   } else {
@@ -174,7 +183,7 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
       break;
     }
   }
-  Status s = Noted(engine_->Run(text, params, max_rows, rows, changed));
+  Status s = Noted(Send().Run(text, params, max_rows, rows, changed));
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
@@ -225,22 +234,22 @@ Status Connection::Control(std::string_view text) {
     std::string_view name = NextWord(text, &pos);
     if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
     s = EnsureTransaction();
-    if (s.ok()) s = engine_->Savepoint(name);
+    if (s.ok()) s = Send().Savepoint(name);
     if (s.ok()) last_savepoint_ = std::string(name);
   } else if (engine::EqualsIgnoreCase(verb, "commit")) {
     if (in_unit_) {
       // Inside a unit the change is kept; only the end of the unit commits.
-      if (!last_savepoint_.empty()) s = engine_->Release(last_savepoint_);
+      if (!last_savepoint_.empty()) s = Send().Release(last_savepoint_);
       last_savepoint_.clear();
     } else if (in_tx_) {
       in_tx_ = false;
       last_savepoint_.clear();
-      s = engine_->Commit();
+      s = Send().Commit();
     }
   } else if (engine::EqualsIgnoreCase(verb, "rollback")) {
     std::string_view to = NextWord(text, &pos);
     if (to.empty()) {
-      if (in_tx_) s = engine_->Rollback();
+      if (in_tx_) s = Send().Rollback();
       in_tx_ = false;
       in_unit_ = false;
       last_savepoint_.clear();
@@ -250,14 +259,14 @@ Status Connection::Control(std::string_view text) {
         return Status(code::kBadStatement);
       }
       if (!in_tx_) return Status(kSavepointUnknown);
-      s = engine_->RollbackTo(name);
+      s = Send().RollbackTo(name);
       if (in_unit_) {
-        Status r = engine_->Release(name);
+        Status r = Send().Release(name);
         if (s.ok()) s = r;
       } else {
         // Everything before the savepoint was committed: end the now empty
         // transaction, so that no lock is held between operations.
-        Status r = engine_->Rollback();
+        Status r = Send().Rollback();
         in_tx_ = false;
         if (s.ok()) s = r;
       }
@@ -274,7 +283,7 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
   if (!in_unit_ || !in_tx_) return Status::Ok();
-  Status s = engine_->Release(name);
+  Status s = Send().Release(name);
   if (!s.ok()) error_ = engine_->last_error();
   if (last_savepoint_ == name) last_savepoint_.clear();
   return s;
@@ -296,15 +305,17 @@ Status Connection::BeginUnit() {
   if (in_unit_) return Status(code::kBadStatement);
   if (in_tx_) {
     // Whatever is pending belongs to the caller's earlier work: keep it.
-    Status s = engine_->Commit();
+    Status s = Send().Commit();
     in_tx_ = false;
     if (!s.ok()) {
       error_ = engine_->last_error();
       return s;
     }
   }
+  // The unit's own begin already counts among its statements (test hook).
+  in_unit_ = true;
   Status s = EnsureTransaction();
-  if (s.ok()) in_unit_ = true;
+  if (!s.ok()) in_unit_ = false;
   unit_lock_conflict_ = Status::Ok();
   return s;
 }
@@ -312,10 +323,11 @@ Status Connection::BeginUnit() {
 Status Connection::CommitUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
+  engine::Engine& e = Send();
   in_unit_ = false;
   in_tx_ = false;
   last_savepoint_.clear();
-  Status s = engine_->Commit();
+  Status s = e.Commit();
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
@@ -323,10 +335,11 @@ Status Connection::CommitUnit() {
 Status Connection::RollbackUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
+  engine::Engine& e = Send();
   in_unit_ = false;
   in_tx_ = false;
   last_savepoint_.clear();
-  Status s = engine_->Rollback();
+  Status s = e.Rollback();
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
@@ -341,6 +354,19 @@ Status Connection::HasObject(SchemaObject kind, std::string_view table, std::str
   Status s = engine_->HasObject(kind, table, name, exists);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
+}
+
+engine::Engine& Connection::Send() {
+  if (in_unit_ && abort_after_ >= 0) {
+    if (abort_after_ == 0) EndProcess(abort_signal_);
+    --abort_after_;
+  }
+  return *engine_;
+}
+
+void Connection::AbortAfterStatements(std::int64_t n, int signal) {
+  abort_after_ = n;
+  abort_signal_ = signal;
 }
 
 ColumnSetSwitch& Connection::column_set(std::string_view table) {

@@ -27,6 +27,7 @@
 #ifndef KORRBUCH_DB_CONNECTION_H_
 #define KORRBUCH_DB_CONNECTION_H_
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -191,7 +192,20 @@ class Connection {
   // The engine's text for the last failure (no password in it).
   const std::string& last_error() const;
 
+  // Fault injection, a hook for crash-safety tests and nothing else: once
+  // `n` statements have been handed to the engine inside units of work
+  // (counting each unit's begin and its commit or rollback, and every
+  // savepoint, release and statement in between), the process ends with
+  // `signal` instead of handing over the next one: std::abort() for
+  // SIGABRT, raise() for another signal (SIGKILL, say). n = 0 ends it at
+  // the begin of the next unit; a negative n turns the hook off (the
+  // default). Statements outside units (the polls of the queue) are not
+  // counted, so the count of a batch run does not depend on timing.
+  void AbortAfterStatements(std::int64_t n, int signal = SIGABRT);
+
  private:
+  // Every statement reaches the engine through here (and the test hook).
+  engine::Engine& Send();
   Status EnsureTransaction();
   // Keeps the first lock conflict of the current unit.
   Status Noted(Status s);
@@ -204,6 +218,8 @@ class Connection {
   bool in_unit_ = false;
   Status unit_lock_conflict_;
   std::string last_savepoint_;
+  std::int64_t abort_after_ = -1;
+  int abort_signal_ = SIGABRT;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
   std::map<std::string, Cursor, std::less<>> cursors_;
 };

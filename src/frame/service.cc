@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -80,6 +81,22 @@ bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
   return true;
 }
 
+// Test hook of the crash-safety tests, never set in operation:
+// KORRBUCH_TEST_ABORT_AFTER=n ends the process after n statements of batch
+// units (db::Connection::AbortAfterStatements), with SIGABRT, or with
+// SIGKILL when KORRBUCH_TEST_ABORT_SIGNAL=KILL. Anything but a whole
+// number from 0 up leaves the hook off.
+void ArmTestAbort(db::Connection& db) {
+  const char* after = std::getenv("KORRBUCH_TEST_ABORT_AFTER");
+  if (after == nullptr || *after < '0' || *after > '9') return;
+  char* end = nullptr;
+  const long long n = std::strtoll(after, &end, 10);
+  if (*end != '\0') return;
+  const char* sig = std::getenv("KORRBUCH_TEST_ABORT_SIGNAL");
+  const bool kill = sig != nullptr && std::string_view(sig) == "KILL";
+  db.AbortAfterStatements(n, kill ? SIGKILL : SIGABRT);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -115,6 +132,7 @@ int Main(int argc, char** argv) {
                static_cast<long>(s.code()));
     return kExitStartupFailed;
   }
+  ArmTestAbort(db);
 
   util::Random_Seed(static_cast<std::uint32_t>(std::time(nullptr)));
 

@@ -9,117 +9,30 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db/connection.h"
-#include "frame/config_file.h"
 #include "support/db_fixture.h"
+#include "support/service_run.h"
 #include "util/printable.h"
 
 namespace korrbuch::frame {
 namespace {
 
 namespace fs = std::filesystem;
+using korrbuch::testing::ReadFile;
+using korrbuch::testing::ServiceRun;
 
-constexpr const char* kKey = "Abc1234";
+constexpr const char* kKey = korrbuch::testing::kServiceCfgKey;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Single-quoted for the shell.
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// Lays out a working directory with the log directory beside it, as the
-// service expects it, and runs the built service there.
-class ServiceRun {
- public:
-  ServiceRun() : work_(fs::path(root_.path()) / "work"), log_dir_(fs::path(root_.path()) / "ostravine_php" / "log") {
-    fs::create_directories(work_);
-    fs::create_directories(log_dir_);
-  }
-
-  // Writes the configuration file. A libpq keyword string's user and
-  // password become LOGIN and PASS, as an operator would write them.
-  void WriteConfig(const std::string& conninfo, const std::string& schema_value,
-                   const std::string& cfg_key = kKey) {
-    std::string net8;
-    std::string login;
-    std::string pass;
-    std::istringstream words(conninfo);
-    for (std::string w; words >> w;) {
-      if (w.rfind("user=", 0) == 0) {
-        login = w.substr(5);
-      } else if (w.rfind("password=", 0) == 0) {
-        pass = w.substr(9);
-      } else {
-        net8 += (net8.empty() ? "" : " ") + w;
-      }
-    }
-    std::ofstream out(work_ / "korrbuch.cfg");
-    const std::string values[4][2] = {
-        {"NET8", net8}, {"SCHEMA", schema_value}, {"LOGIN", login}, {"PASS", pass}};
-    int n = 1;
-    for (const auto& v : values) {
-      ASSERT_LE(v[1].size(), kCfgPlainMax) << v[0];
-      out << ";korrbuch;\n" << n++ << ";" << v[0] << ";" << Cfg_Encrypt(v[1], cfg_key) << "\n";
-    }
-  }
-
-  // Runs the service in the working directory with `args` (which may go on
-  // with further shell commands, e.g. to signal it); returns the exit status
-  // of the last command.
-  int Run(const std::string& args,
-          const std::string& env = std::string("KORRBUCH_CFG_KEY=") + kKey) {
-    std::string cmd = "cd " + Quoted(work_.string()) +
-                      " && ( unset KORRBUCH_CFG_KEY KORRBUCH_CFG_KEY_FILE; " +
-                      (env.empty() ? std::string() : "export " + env + "; ") +
-                      runner_ + "timeout 60 " KORRBUCH_BINARY_DIR "/korrbuch " + args +
-                      " ) >stdout.txt 2>stderr.txt";
-    int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  }
-
-  std::string Log(const std::string& schema) const {
-    return ReadFile(log_dir_ / ("velquadra_" + schema + ".log"));
-  }
-  std::string Trace() const { return ReadFile(work_ / "vellaufzeit.txt"); }
-  std::string Stderr() const { return ReadFile(work_ / "stderr.txt"); }
-  std::string Stdout() const { return ReadFile(work_ / "stdout.txt"); }
-  // Removes the log folder (the operator has not created it yet).
-  void RemoveLogDir() { fs::remove_all(log_dir_.parent_path()); }
-  void WriteRawConfig(const std::string& content) {
-    std::ofstream(work_ / "korrbuch.cfg", std::ios::binary) << content;
-  }
-  // Every file below the root, relative to it.
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(root_.path())) {
-      if (e.is_regular_file()) files.insert(fs::relative(e.path(), root_.path()).string());
-    }
-    return files;
-  }
-  const fs::path& work() const { return work_; }
-  // A command put before the service's (e.g. one that changes the user).
-  void set_runner(const std::string& runner) { runner_ = runner.empty() ? "" : runner + " "; }
-  const std::string& root() const { return root_.path(); }
-
- private:
-  std::string runner_;
-  korrbuch::testing::TempDir root_;
-  fs::path work_;
-  fs::path log_dir_;
-};
+// Shell words that wait (10 s at most) until the service started in the
+// background has begun to poll, so that its stop signals are handled: a
+// signal before that ends the process as the default action does.
+constexpr const char* kUntilPolling =
+    "for i in $(seq 100); do grep -q 'Start Korrekturverbuchung' vellaufzeit.txt 2>/dev/null "
+    "&& break; sleep 0.1; done; ";
 
 class ServiceTest : public korrbuch::testing::DbTest {
  protected:
@@ -171,7 +84,9 @@ TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {
   Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values ('',999,0,sysdate)");
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
-  EXPECT_EQ(run.Run("korrbuch.cfg & sleep 1; kill -TERM $!; wait $!"), 0);
+  EXPECT_EQ(
+      run.Run(std::string("korrbuch.cfg & ") + kUntilPolling + "sleep 1; kill -TERM $!; wait $!"),
+      0);
   std::string log = run.Log(schema());
   EXPECT_NE(log.find("-Fehler: Main()->getNextParmKey() RC: 0! ParmKey: "), std::string::npos)
       << log;
@@ -224,7 +139,10 @@ TEST_P(ServiceTest, StopsCleanlyOnSigterm) {
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run.Run("korrbuch.cfg & sleep 0.5; kill -TERM $!; wait $!"), 0) << run.Stderr();
+  EXPECT_EQ(run.Run(std::string("korrbuch.cfg & ") + kUntilPolling +
+                    "sleep 0.5; kill -TERM $!; wait $!"),
+            0)
+      << run.Stderr();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(run.Log(schema()), "");
 }
@@ -272,7 +190,7 @@ constexpr const char* kSecret = "Secret-Pw-4711";
 void ExpectNoSecret(const ServiceRun& run, const std::string& what) {
   for (const std::string& name : run.Files()) {
     if (name == "work/korrbuch.cfg") continue;
-    const std::string text = ReadFile(fs::path(run.work()).parent_path() / name);
+    const std::string text = ReadFile((fs::path(run.work()).parent_path() / name).string());
     EXPECT_EQ(text.find(kSecret), std::string::npos) << what << ": the password shows in " << name;
   }
   EXPECT_EQ(run.Stderr().find(kSecret), std::string::npos) << what;
