@@ -161,7 +161,10 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
     }
   }
   db::Bdk_KeyKor_Close(db).Ignore();
-  if (batch.empty()) return;
+  // A lost connection took the caller's unit of work with it: nothing the
+  // run would still do can reach the database, and the batch runs again
+  // once the connection is back. The run stops at the first sign of it.
+  if (batch.empty() || db.lost()) return;
 
   util::Trace_Write("Korrektursaetze eingelesen: %02d:%02d:%02d\n");
   const db::BdkSatz& first = batch.front();
@@ -177,9 +180,11 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
 
   BookingContext ctx(db, parm);
   for (db::BdkSatz& bdk : batch) {
+    if (db.lost()) return;
     errors::Err_Init(bdk.BdkPlg, ctx.err, parm, errors::kErrKngKorrektur);
     if (Korrektur_Buchen(ctx, &bdk) == 0) all_booked = false;
   }
+  if (db.lost()) return;
   util::Trace_Write("Korrektursaetze verarbeitet: %02d:%02d:%02d\n");
 
   if (all_booked) {

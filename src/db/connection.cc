@@ -1,5 +1,7 @@
 #include "db/connection.h"
 
+#include <string.h>
+
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -89,7 +91,11 @@ Status Cursor::Close() {
 }
 
 Connection::Connection() = default;
-Connection::~Connection() = default;
+
+Connection::~Connection() {
+  // The password lives in memory only as long as the connection.
+  if (!password_.empty()) explicit_bzero(password_.data(), password_.size());
+}
 
 Status Connection::Connect(std::string_view login, std::string_view password,
                            std::string_view net8, std::string_view schema,
@@ -97,22 +103,35 @@ Status Connection::Connect(std::string_view login, std::string_view password,
   engine_.reset();
   in_tx_ = false;
   in_unit_ = false;
+  last_savepoint_.clear();
   cursors_.clear();
   column_sets_.clear();
+  if (!password_.empty()) explicit_bzero(password_.data(), password_.size());
+  login_ = login;
+  password_ = password;
+  net8_ = net8;
+  schema_ = schema;
+  options_ = options;
+  lost_ = false;
+  instance_locked_ = false;
+  return OpenSession();
+}
+
+Status Connection::OpenSession() {
   error_.clear();
   engine::Options eo;
-  eo.lock_timeout_ms = options.lock_timeout_ms;
-  Status s = engine::IsPostgresName(net8)
-                 ? engine::OpenPostgres(net8, login, password, eo, &engine_, &error_)
-                 : engine::OpenSqlite(engine::SqliteDirectory(net8), eo, &engine_);
+  eo.lock_timeout_ms = options_.lock_timeout_ms;
+  Status s = engine::IsPostgresName(net8_)
+                 ? engine::OpenPostgres(net8_, login_, password_, eo, &engine_, &error_)
+                 : engine::OpenSqlite(engine::SqliteDirectory(net8_), eo, &engine_);
   if (!s.ok()) {
     if (engine_ != nullptr) error_ = engine_->last_error();
     engine_.reset();
     if (error_.empty() && s.code() == code::kDatabaseNotFound &&
-        !engine::IsPostgresName(net8)) {
+        !engine::IsPostgresName(net8_)) {
       // A SQLite directory holds no secret; it is named when it is text
       // (a value decrypted with a wrong key is not).
-      const std::string_view dir = engine::SqliteDirectory(net8);
+      const std::string_view dir = engine::SqliteDirectory(net8_);
       if (dir.empty()) {
         error_ = "no database directory named (NET8 is empty)";
       } else if (!util::IsPrintableText(dir)) {
@@ -124,12 +143,56 @@ Status Connection::Connect(std::string_view login, std::string_view password,
     if (error_.empty()) error_ = "connect failed";
     return s;
   }
-  if (!util::IsPlainIdentifier(schema)) {
-    error_ = schema.empty() ? "no schema (SCHEMA is empty or not usable)"
+  if (!util::IsPlainIdentifier(schema_)) {
+    error_ = schema_.empty() ? "no schema (SCHEMA is empty or not usable)"
                             : "schema is not a plain identifier";
     return Status(code::kSchemaInvalid);
   }
-  s = engine_->SwitchSchema(schema);
+  s = engine_->SwitchSchema(schema_);
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+bool Connection::lost() const { return lost_ || (engine_ != nullptr && engine_->lost()); }
+
+Status Connection::Reconnect() {
+  engine_.reset();
+  in_tx_ = false;
+  in_unit_ = false;
+  last_savepoint_.clear();
+  for (auto& [name, cursor] : cursors_) {
+    if (cursor.is_open()) cursor.Close().Ignore();
+  }
+  Status s = OpenSession();
+  if (s.ok() && instance_locked_) {
+    s = engine_->LockInstance();
+    if (!s.ok()) error_ = engine_->last_error();
+  }
+  lost_ = !s.ok();
+  if (lost_) engine_.reset();
+  return s;
+}
+
+Status Connection::LockInstance() {
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->LockInstance();
+  if (s.ok()) {
+    instance_locked_ = true;
+  } else {
+    error_ = engine_->last_error();
+  }
+  return s;
+}
+
+Status Connection::InstanceLockHeld(bool* held) {
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->InstanceLockHeld(held);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }

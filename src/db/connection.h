@@ -24,6 +24,13 @@
 // UTF-8 (a job parameter in another encoding, a byte cut off a character by
 // another writer) travels with each such byte replaced by '?', so that no
 // engine refuses it and every engine stores the same.
+//
+// The exception to these rules is
+// a lost session (lost()): the server ended it or cannot be reached, the
+// database went away, an I/O error struck. Every operation then fails with
+// -3114 (the one that met the loss possibly with its own status), what the
+// open transaction held is gone, and only Reconnect brings the connection
+// back.
 #ifndef KORRBUCH_DB_CONNECTION_H_
 #define KORRBUCH_DB_CONNECTION_H_
 
@@ -122,6 +129,29 @@ class Connection {
                  std::string_view schema, const ConnectOptions& options = {});
   bool connected() const { return engine_ != nullptr; }
 
+  // True when the session is lost: from the failure that ended it until a
+  // Connect or Reconnect succeeds.
+  bool lost() const;
+
+  // Connects again with the values of the last Connect (kept in memory
+  // only, never shown): the old session goes with its transaction, its
+  // prepared statements and the rows of every cursor; the schema is switched
+  // again and, when the old session held the instance lock, the lock is
+  // taken again. Returns the status of the first step that failed; the
+  // connection then stays lost. The column-set switches are kept.
+  Status Reconnect();
+
+  // The instance lock of the schema: one session at a time holds it, and
+  // the engine or the operating system releases it when the session or the
+  // process ends, however it ends (no marker is left behind). 0 when taken
+  // (or already held by this connection); code::kInstanceLocked (-29997)
+  // when another session holds it. Held until the session ends; Reconnect
+  // takes it again.
+  Status LockInstance();
+  // Whether a session (this one included) holds the schema's instance lock.
+  // Only looks: never takes the lock, not even for a moment.
+  Status InstanceLockHeld(bool* held);
+
   // An insert, update or delete, or another statement without rows. An
   // insert, update or delete that touches no row gives 1403.
   Status Execute(std::string_view text, std::span<const Param> params);
@@ -206,6 +236,7 @@ class Connection {
  private:
   // Every statement reaches the engine through here (and the test hook).
   engine::Engine& Send();
+  Status OpenSession();
   Status EnsureTransaction();
   // Keeps the first lock conflict of the current unit.
   Status Noted(Status s);
@@ -213,6 +244,14 @@ class Connection {
                       std::size_t max_rows, Rows* rows, std::int64_t* changed);
 
   std::unique_ptr<engine::Engine> engine_;
+  // The values of the last Connect, for Reconnect.
+  std::string login_;
+  std::string password_;
+  std::string net8_;
+  std::string schema_;
+  ConnectOptions options_;
+  bool lost_ = false;             // a Reconnect failed: no session
+  bool instance_locked_ = false;  // the session took the instance lock
   std::string error_;
   bool in_tx_ = false;
   bool in_unit_ = false;

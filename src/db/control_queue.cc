@@ -1,9 +1,16 @@
 #include "db/control_queue.h"
 
+#include <cstdint>
+
 namespace korrbuch::db {
 
 Status getNextParmKey(Connection& db, ParmKey* key) {
   return db.QueryOne(kGetNextParmKey, {}, {Out::Str(*key)});
+}
+
+Status Bdk_LockSteuersatz(Connection& db, std::string_view key) {
+  std::int32_t sta = 0;
+  return db.QueryOne(kBdkLockSteuersatz, {key}, {Out::Int(sta)});
 }
 
 Status Bdk_UpdSteuersatz(Connection& db, std::string_view key) {

@@ -18,6 +18,9 @@ inline constexpr std::string_view kGetNextParmKey =
     "select BDKKEY  from (select BDKKEY  from RZB735BDK where (BDKLFD=999 and BDKSTA=0) order "
     "by BDKDAT,BDKKEY ) where ROWNUM=1";
 
+inline constexpr std::string_view kBdkLockSteuersatz =
+    "select BdkSta  from Rzb735Bdk  where (BdkKey=:b0 and BdkLfd=999 and BdkSta=0) for update";
+
 inline constexpr ChangeStatement kBdkUpdSteuersatz = {
     "savepoint Bdk_UpdStrgSatz_Sp",
     "update Rzb735Bdk  set BdkSta=1 where (BdkKey=:b0 and BdkLfd=999)",
@@ -33,6 +36,13 @@ inline constexpr ChangeStatement kBdkKeyDelAll = {
 // The key of the oldest open batch (by BdkDat, then key). 1403 when the
 // queue is empty; *key is written only on status 0. Takes no lock.
 Status getNextParmKey(Connection& db, ParmKey* key);
+
+// Claims the batch inside a unit of work, before it runs: reads its open
+// control record and locks it until the unit ends, so that no other session
+// can run or close the batch meanwhile (a session closing it first is
+// waited for, up to the lock timeout). 1403 when the batch is no longer
+// open: it must then not run.
+Status Bdk_LockSteuersatz(Connection& db, std::string_view key);
 
 // Closes the batch's control record; 1403 when it has no open one.
 Status Bdk_UpdSteuersatz(Connection& db, std::string_view key);

@@ -32,6 +32,9 @@ inline constexpr std::int32_t kSchemaInvalid = -1435;
 inline constexpr std::int32_t kDatabaseNotFound = -12154;
 inline constexpr std::int32_t kLoginRefused = -1017;
 inline constexpr std::int32_t kNotConnected = -3114;
+// The schema's instance lock is held by another session: another service
+// works on the schema.
+inline constexpr std::int32_t kInstanceLocked = -29997;
 // Errors no row of the table above names. SQLite reports
 // kSqliteOther - (its extended result code); PostgreSQL reports kServerOther
 // (the SQLSTATE is kept in the connection's last error text).

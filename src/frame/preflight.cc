@@ -92,8 +92,17 @@ CheckLine CheckLogFolder() {
 
 }  // namespace
 
-CheckLine CheckInstanceLock(db::Connection& /*db*/, std::string_view /*schema*/) {
-  return NotChecked("no instance lock yet");
+CheckLine CheckInstanceLock(db::Connection& db, std::string_view schema) {
+  bool held = false;
+  const db::Status s = db.InstanceLockHeld(&held);
+  if (!s.ok()) {
+    return Failed("the lock could not be looked at (status " + std::to_string(s.code()) + "): " +
+                  db.last_error());
+  }
+  if (held) {
+    return Failed("another korrbuch service is working on schema " + std::string(schema));
+  }
+  return Ok("no other service holds the schema");
 }
 
 int RunPreflight(const std::string& config_path, std::FILE* out) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "frame/batch_unit.h"
+#include "db/status_codes.h"
 #include "frame/config_file.h"
 #include "frame/preflight.h"
 #include "frame/startup.h"
@@ -59,6 +61,78 @@ using util::Log_Probe;
 using util::ParmSatz;
 using util::ParmSatz_Fill;
 using util::Trace_Write;
+
+// Takes the schema's instance lock, so that no second service works on the
+// same schema. Returns kExitClean when taken; otherwise the exit status,
+// after a log line and a line on standard error.
+int LockSchema(db::Connection& db, const std::string& schema) {
+  const db::Status s = db.LockInstance();
+  if (s.ok()) return kExitClean;
+  if (s.code() == db::code::kInstanceLocked) {
+    Log_Printf(
+        "-Fehler: Main()->dbLockInstance() Schema %s wird bereits von einem anderen Dienst "
+        "bearbeitet! RC: %ld",
+        schema.c_str(), static_cast<long>(s.code()));
+    std::fprintf(stderr,
+                 "korrbuch: another korrbuch service is already working on schema %s; "
+                 "this one does not start\n",
+                 schema.c_str());
+    return kExitSchemaTaken;
+  }
+  Log_Printf("-Fehler: Main()->dbLockInstance() Sperre des Schemas %s nicht erhalten! RC: %ld",
+             schema.c_str(), static_cast<long>(s.code()));
+  std::fprintf(stderr, "korrbuch: cannot take the instance lock of schema %s (status %ld): %s\n",
+               schema.c_str(), static_cast<long>(s.code()), db.last_error().c_str());
+  return kExitStartupFailed;
+}
+
+// A database outage: the reconnects tried so far and the next pause.
+struct Outage {
+  long attempts = 0;
+  long pause_millis = kPollMillis;
+};
+
+constexpr long kMaxBackoffMillis = 30000;
+
+// Before a poll: when the connection is lost, one reconnect (connect,
+// schema switch and instance lock, as at start-up). While it fails its
+// status stands for the poll's. The first success is logged with the
+// number of attempts it took.
+db::Status ReconnectIfLost(db::Connection& db, Outage* outage) {
+  if (!db.lost()) return db::Status::Ok();
+  ++outage->attempts;
+  const db::Status s = db.Reconnect();
+  if (s.ok()) {
+    Log_Printf("-Info: Main()->dbConnect() Verbindung wieder hergestellt nach %ld Versuchen.",
+               outage->attempts);
+    *outage = Outage{};
+  }
+  return s;
+}
+
+// The pause after a pass that found no batch or failed: one poll interval,
+// or while the connection is lost the back-off, 200 ms doubling with each
+// pause up to 30 s.
+void PauseAfterPass(const db::Connection& db, Outage* outage) {
+  if (!db.lost()) {
+    PausePoll();
+    return;
+  }
+  PauseMillis(outage->pause_millis);
+  outage->pause_millis = std::min(outage->pause_millis * 2, kMaxBackoffMillis);
+}
+
+// Inside the batch's unit, before its run: the batch must still be open
+// (another session may have closed it since the poll; one that is closing
+// it is waited for). 1403 when it is not; a failure is logged.
+db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
+  const db::Status s = db::Bdk_LockSteuersatz(db, key);
+  if (s.failed()) {
+    Log_Printf("-Fehler: Main()->Bdk_LockSteuersatz() RC: %ld! ParmKey: %s.",
+               static_cast<long>(s.code()), key.c_str());
+  }
+  return s;
+}
 
 // Closes the batch after its run, or deletes an optimisation-proposal batch.
 // False when that failed (logged): the batch must then stay open.
@@ -132,6 +206,7 @@ int Main(int argc, char** argv) {
                static_cast<long>(s.code()));
     return kExitStartupFailed;
   }
+  if (const int locked = LockSchema(db, values.schema); locked != kExitClean) return locked;
   ArmTestAbort(db);
 
   util::Random_Seed(static_cast<std::uint32_t>(std::time(nullptr)));
@@ -149,33 +224,38 @@ int Main(int argc, char** argv) {
   Trace_Write("Start Korrekturverbuchung: %02d:%02d:%02d\n");
 
   db::ParmKey key;
+  Outage outage;
   while (g_stop == 0) {
     key.Clear();
-    s = db::getNextParmKey(db, &key);
+    s = ReconnectIfLost(db, &outage);
+    if (s.ok()) s = db::getNextParmKey(db, &key);
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
       if (drain && s.no_row()) break;
-      PausePoll();
+      PauseAfterPass(db, &outage);
       continue;
     }
     parm.ParmJbk = key.view();
     // A batch's run and its close commit together: a batch is never left
-    // half way, also not by a stop or a crash. A run that met another
-    // session's lock is rolled back and run again (frame/batch_unit.h). When
-    // the unit cannot begin or commit (another session holds the write lock
-    // too long), or the batch cannot be closed, the batch stays open and is
-    // taken again.
+    // half way, also not by a stop or a crash. Inside the unit the batch is
+    // claimed first: one closed since the poll is left alone. A run that met
+    // another session's lock is rolled back and run again
+    // (frame/batch_unit.h). A run cut off by a lost connection, a batch that
+    // cannot be closed, a unit that cannot begin or commit: the batch stays
+    // open and is taken again (after the reconnect).
     const BatchOutcome outcome = RunBatchInUnit(
         db, key.view(),
         [&] {
+          if (!ClaimBatch(db, key).ok()) return false;
           booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
+          if (db.lost()) return false;
           return CloseBatch(db, key);
         },
         PauseMillis);
-    if (outcome != BatchOutcome::kCommitted) PausePoll();
+    if (outcome != BatchOutcome::kCommitted) PauseAfterPass(db, &outage);
   }
   return kExitClean;
 }

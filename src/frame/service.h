@@ -9,6 +9,7 @@ inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain 
                                              // --help, --version; --check: every check passed
 inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed; --check: a check failed
 inline constexpr int kExitUsage = 2;         // bad option, no CONFIG, or no usable configuration key
+inline constexpr int kExitSchemaTaken = 3;   // another service works on the schema
 
 // korrbuch [OPTIONS] CONFIG [ARG2 ... ARG11]. Options come before CONFIG
 // ("--" ends them): --drain, --check, --help (-h), --version. After they are

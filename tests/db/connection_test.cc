@@ -1,11 +1,17 @@
 // The database-client layer on real engines: statuses, the statement
-// convention, cursors and units of work.
+// convention, cursors and units of work, a lost session and the instance
+// lock.
 #include "db/connection.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "db/schema_admin.h"
 #include "db/status_codes.h"
 #include "support/db_fixture.h"
 
@@ -346,6 +352,125 @@ TEST_P(ConnectionTest, ColumnSetFallbackSwitchesOnceAndForGood) {
 }
 
 KORRBUCH_ENGINE_TESTS(ConnectionTest);
+
+// True once `done` holds, false when it still does not after 10 s.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class SessionLossTest : public DbTest {
+ protected:
+  void TearDown() override {
+    BringBack();
+    DbTest::TearDown();
+  }
+
+  // Takes the database away from the session of `victim`, so that a
+  // reconnect fails too: on PostgreSQL the session is terminated and the
+  // schema renamed; on SQLite the database directory is moved away.
+  void TakeAway(Connection& victim) {
+    if (is_postgres()) {
+      std::int32_t pid = 0;
+      ASSERT_EQ(victim.QueryOne("select pg_backend_pid()", {}, {Out::Int(pid)}).code(), 0);
+      admin_ = Connect();
+      ASSERT_NE(admin_, nullptr);
+      Text<8> done;
+      ASSERT_EQ(admin_->QueryOne("select pg_terminate_backend(:b0,5000)", {pid}, {Out::Str(done)})
+                    .code(),
+                0)
+          << admin_->last_error();
+      ASSERT_EQ(done, "t");
+      ExecOn(*admin_, "alter schema " + schema() + " rename to " + schema() + "_away");
+    } else {
+      std::filesystem::rename(net8(), net8() + ".away");
+    }
+    away_ = true;
+  }
+  void BringBack() {
+    if (!away_) return;
+    away_ = false;
+    if (is_postgres()) {
+      ExecOn(*admin_, "alter schema " + schema() + "_away rename to " + schema());
+    } else {
+      std::filesystem::rename(net8() + ".away", net8());
+    }
+  }
+  // What a connect meets while the database is away.
+  std::int32_t AwayStatus() const {
+    return is_postgres() ? code::kSchemaInvalid : code::kDatabaseNotFound;
+  }
+
+ private:
+  std::unique_ptr<Connection> admin_;
+  bool away_ = false;
+};
+
+TEST_P(SessionLossTest, ALostSessionFailsUntilAReconnectBringsItBackWithItsLock) {
+  Exec(kInsertControl, {"K1", 999, 0, "20170101120000"});
+  ASSERT_EQ(db().LockInstance().code(), 0) << db().last_error();
+  Cursor& cursor = db().cursor("Test_Cur");
+  ASSERT_EQ(db().Open(cursor, "select BdkKey  from Rzb735Bdk", {}).code(), 0);
+  auto other = Connect();
+  ASSERT_NE(other, nullptr);
+
+  TakeAway(db());
+  std::int32_t n = 0;
+  EXPECT_EQ(db().QueryOne(kCountKey, {"K1"}, {Out::Int(n)}).code(), code::kNotConnected)
+      << db().last_error();
+  EXPECT_TRUE(db().lost());
+  EXPECT_EQ(db().Change(kInsertChange, {"K2", 999, 0, "20170101120000"}).code(),
+            code::kNotConnected);
+  EXPECT_EQ(db().Reconnect().code(), AwayStatus()) << db().last_error();
+  EXPECT_TRUE(db().lost());
+  EXPECT_EQ(db().QueryOne(kCountKey, {"K1"}, {Out::Int(n)}).code(), code::kNotConnected);
+
+  BringBack();
+  ASSERT_EQ(db().Reconnect().code(), 0) << db().last_error();
+  EXPECT_FALSE(db().lost());
+  EXPECT_FALSE(cursor.is_open());  // nothing of the old session is left
+  EXPECT_EQ(QueryInt(kCountKey, {"K1"}), 1);
+  EXPECT_EQ(db().Change(kInsertChange, {"K2", 999, 0, "20170101120000"}).code(), 0)
+      << db().last_error();
+  // The new session holds the instance lock again.
+  EXPECT_EQ(other->LockInstance().code(), code::kInstanceLocked);
+}
+
+TEST_P(SessionLossTest, TheInstanceLockIsHeldByOneSessionAtATimeAndGoesWithIt) {
+  auto first = Connect();
+  auto second = Connect();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  bool held = true;
+  ASSERT_EQ(second->InstanceLockHeld(&held).code(), 0) << second->last_error();
+  EXPECT_FALSE(held);
+  ASSERT_EQ(first->LockInstance().code(), 0) << first->last_error();
+  EXPECT_EQ(first->LockInstance().code(), 0);  // held already
+  EXPECT_EQ(second->LockInstance().code(), code::kInstanceLocked);
+  for (Connection* c : {first.get(), second.get()}) {
+    held = false;
+    ASSERT_EQ(c->InstanceLockHeld(&held).code(), 0) << c->last_error();
+    EXPECT_TRUE(held);
+  }
+  // The lock of another schema is another lock.
+  {
+    const std::string schema2 = schema() + "b";
+    std::string error;
+    ASSERT_EQ(CreateSchema(net8(), "", "", schema2, true, &error).code(), 0) << error;
+    Connection conn2;
+    EXPECT_EQ(conn2.Connect("", "", net8(), schema2).code(), 0) << conn2.last_error();
+    EXPECT_EQ(conn2.LockInstance().code(), 0) << conn2.last_error();
+    if (is_postgres()) ExecOn(conn2, "drop schema " + schema2 + " cascade");
+  }
+  first.reset();  // the session ends, and its lock with it
+  EXPECT_TRUE(WaitUntil([&] { return second->LockInstance().ok(); })) << second->last_error();
+}
+
+KORRBUCH_ENGINE_TESTS(SessionLossTest);
 
 // Connecting: the statuses of a missing database and schema.
 TEST(ConnectTest, MissingDirectoryAndSchema) {

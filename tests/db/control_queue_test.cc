@@ -1,7 +1,11 @@
-// The control queue: the oldest open batch, closing a batch, deleting one.
+// The control queue: the oldest open batch, claiming, closing and deleting
+// a batch.
 #include "db/control_queue.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/db_fixture.h"
 
@@ -61,6 +65,37 @@ TEST_P(ControlQueueTest, DeleteAllRemovesTheWholeBatchOnly) {
   EXPECT_EQ(Rows("OPTVS1"), 0);
   EXPECT_EQ(Rows("OTHER"), 1);
   EXPECT_EQ(Bdk_KeyDelAll(db(), "OPTVS1").code(), 1403);
+}
+
+TEST_P(ControlQueueTest, AClaimTakesOnlyABatchStillOpenAndWaitsForOneBeingClosed) {
+  AddRow("K", 999, 0, "20170101090000");
+  AddRow("DONE", 999, 1, "20170101090000");
+  {
+    UnitOfWork unit(db());
+    ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+    EXPECT_EQ(Bdk_LockSteuersatz(db(), "K").code(), 0) << db().last_error();
+    EXPECT_EQ(Bdk_LockSteuersatz(db(), "DONE").code(), 1403);
+    EXPECT_EQ(Bdk_LockSteuersatz(db(), "missing").code(), 1403);
+    ASSERT_TRUE(unit.Rollback().ok());
+  }
+  // Another session has closed K but not yet committed: the claim waits
+  // for it and then finds the batch closed.
+  auto closer = Connect();
+  auto claimer = Connect(5000);
+  ASSERT_NE(closer, nullptr);
+  ASSERT_NE(claimer, nullptr);
+  UnitOfWork closing(*closer);
+  ASSERT_TRUE(closing.begin_status().ok());
+  ASSERT_EQ(Bdk_UpdSteuersatz(*closer, "K").code(), 0);
+  std::thread commit([&closing] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(closing.Commit().ok());
+  });
+  UnitOfWork claiming(*claimer);
+  Status claimed = claiming.begin_status();
+  if (claimed.ok()) claimed = Bdk_LockSteuersatz(*claimer, "K");
+  commit.join();
+  EXPECT_EQ(claimed.code(), 1403) << claimer->last_error();
 }
 
 KORRBUCH_ENGINE_TESTS(ControlQueueTest);

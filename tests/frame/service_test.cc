@@ -1,13 +1,20 @@
 // End to end: the built service against a real database.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +24,10 @@
 #include "support/db_fixture.h"
 #include "support/service_run.h"
 #include "util/printable.h"
+#include "db/status_codes.h"
+#include "frame/config_file.h"
+#include "frame/service.h"
+#include "support/plan_fixture.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -34,8 +45,122 @@ constexpr const char* kUntilPolling =
     "for i in $(seq 100); do grep -q 'Start Korrekturverbuchung' vellaufzeit.txt 2>/dev/null "
     "&& break; sleep 0.1; done; ";
 
+// True once `done` holds; false when it still does not after 30 s.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// How often `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+    ++n;
+  return n;
+}
+
+// The trace file as a named pipe that the test reads: the service's trace
+// lines pass at once, except that after the first one holding `hold_after`
+// the reader stops until Release(), so that the service waits at its next
+// trace line, in the middle of its run.
+class TraceGate {
+ public:
+  TraceGate(fs::path fifo, std::string hold_after)
+      : fifo_(std::move(fifo)), hold_after_(std::move(hold_after)) {
+    if (::mkfifo(fifo_.c_str(), 0600) == 0) {
+      reader_ = std::thread([this] { Read(); });
+    } else {
+      done_ = true;
+    }
+  }
+  ~TraceGate() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      released_ = true;
+    }
+    changed_.notify_all();
+    // A reader waiting for a writer is woken by a writer of our own.
+    while (!done_) {
+      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  TraceGate(const TraceGate&) = delete;
+  TraceGate& operator=(const TraceGate&) = delete;
+
+  // True once the line has come and the service waits at its next one.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+ private:
+  void Read() {
+    for (;;) {
+      const int fd = ::open(fifo_.c_str(), O_RDONLY);
+      if (fd < 0 && errno == EINTR) continue;
+      std::string chunk;
+      if (fd >= 0) {
+        char buf[512];
+        for (;;) {
+          const ssize_t n = ::read(fd, buf, sizeof buf);
+          if (n > 0) {
+            chunk.append(buf, static_cast<std::size_t>(n));
+          } else if (n == 0 || errno != EINTR) {
+            break;
+          }
+        }
+        ::close(fd);
+      }
+      std::unique_lock<std::mutex> lock(mutex_);
+      text_ += chunk;
+      if (stop_ || fd < 0) break;
+      if (!held_ && text_.find(hold_after_) != std::string::npos) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+      }
+    }
+    done_ = true;
+  }
+
+  fs::path fifo_;
+  std::string hold_after_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool held_ = false;
+  bool released_ = false;
+  bool stop_ = false;
+  std::atomic<bool> done_{false};
+  std::thread reader_;
+};
+
 class ServiceTest : public korrbuch::testing::DbTest {
  protected:
+  void TearDown() override {
+    BringBack();
+    DbTest::TearDown();
+  }
+
   void AddRow(const char* key, int lfd, int sta) {
     Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
          "(:b0,:b1,:b2,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
@@ -44,6 +169,110 @@ class ServiceTest : public korrbuch::testing::DbTest {
   int Count(const char* condition) {
     return QueryInt(std::string("select count(*)  from Rzb735Bdk where ") + condition);
   }
+
+  // Whether a session holds the schema's instance lock (a running service).
+  bool ServiceHoldsSchema() {
+    bool held = false;
+    return db().InstanceLockHeld(&held).ok() && held;
+  }
+
+  // Takes the database away from the running service until BringBack(): on
+  // PostgreSQL its session is terminated and the schema renamed, so that
+  // reconnects fail; on SQLite the database directory is moved away.
+  void TakeAway() {
+    if (is_postgres()) {
+      std::int32_t pid = 0;
+      ASSERT_EQ(db().QueryOne("select l.pid  from pg_locks l join pg_namespace n on "
+                              "l.objid=n.oid where l.locktype='advisory' and l.classid=735 and "
+                              "l.objsubid=2 and l.granted and n.nspname=:b0",
+                              {schema()}, {db::Out::Int(pid)})
+                    .code(),
+                0)
+          << db().last_error();
+      Text<8> done;
+      ASSERT_EQ(db().QueryOne("select pg_terminate_backend(:b0,5000)", {pid}, {db::Out::Str(done)})
+                    .code(),
+                0)
+          << db().last_error();
+      ASSERT_EQ(done, "t");
+      Exec("alter schema " + schema() + " rename to " + schema() + "_away");
+    } else {
+      fs::rename(net8(), net8() + ".away");
+    }
+    away_ = true;
+  }
+  void BringBack() {
+    if (!away_) return;
+    away_ = false;
+    if (is_postgres()) {
+      Exec("alter schema " + schema() + "_away rename to " + schema());
+    } else {
+      fs::rename(net8() + ".away", net8());
+    }
+  }
+  // What a reconnect meets while the database is away.
+  long AwayStatus() const {
+    return is_postgres() ? db::code::kSchemaInvalid : db::code::kDatabaseNotFound;
+  }
+
+  // A day of plan PL1 with three slots of unit E1 and three people; P1
+  // holds A1.
+  void BuildPlan() {
+    korrbuch::testing::PlanBuilder plan(db());
+    plan.BaseCalendar("20161226", "20170108")
+        .PlanCalendar("001", "20161226", "20170108")
+        .Plan("PL1", "001")
+        .UnitCaps("PL1", "E1", "A1", 10, 11)
+        .Model("M1", "20160101", 480, 960, 600, 1080, "PS1")
+        .Break("PS1", 720, 750)
+        .CostRate("S1", "20160101", 30.0);
+    for (const char* p : {"P1", "P2", "P3"}) {
+      plan.Person(p, "E1", "A1", "20160101", 1, 1, "S1")
+          .WorkingTimes(p, "20161226", "20170108", "M1", "KST1");
+    }
+    plan.Requirement("PL1", "E1", "A1", "AT", 480, 960, "FR", 2, 1, 3)
+        .Requirement("PL1", "E1", "A2", "AT", 480, 960, "FR", 2, 1, 3)
+        .Requirement("PL1", "E1", "A3", "AT", 600, 1080, "FR", 2, 1, 3)
+        .Summary("PL1", "E1", "A1", kDay, 480, 960, 2, 1, 3)
+        .Summary("PL1", "E1", "A2", kDay, 480, 960, 2, 1, 3)
+        .Summary("PL1", "E1", "A3", kDay, 600, 1080, 2, 1, 3)
+        .Assignment("PL1", "E1", "A1", "P1", kDay, 480, 960);
+    // Batch K1: P1 moves from A1 to A2, P2 goes into A3.
+    korrbuch::testing::CorrectionRow move("K1", 1, 3, "PL1", "P1", kDay, "E1", "A1", 480);
+    move.oso = "E1";
+    move.osa = "A2";
+    move.osv = 480;
+    plan.Correction(move)
+        .Correction(
+            korrbuch::testing::CorrectionRow("K1", 2, 2, "PL1", "P2", kDay, "E1", "A3", 600))
+        .ControlRecord("K1", "20170102080000");
+    ASSERT_EQ(plan.status().code(), 0);
+  }
+  // The plan as batch K1 leaves it, booked once.
+  void ExpectK1BookedOnce() {
+    EXPECT_EQ(Count("BdkKey='K1' and BdkLfd=999 and BdkSta=1"), 1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P1' and BdpEsa='A1' and "
+                       "BdpSts='O'"),
+              1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P1' and BdpEsa='A2' and "
+                       "BdpSts='M'"),
+              1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P1'"), 2);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P2' and BdpEsa='A3'"), 1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P2'"), 1);
+    for (const auto& [esa, ist] : {std::pair{"A1", 0}, std::pair{"A2", 1}, std::pair{"A3", 1}}) {
+      EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmEsa=:b0", {esa}), ist) << esa;
+    }
+    // P2's row in A3 lies outside P2's model time: graded once, with 1501.
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb746Err"), 1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb746Err where ErrPnr='P2' and ErrFnr=1501"), 1);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdt"), 0);
+  }
+
+  static constexpr const char* kDay = "20170102";
+
+ private:
+  bool away_ = false;
 };
 
 TEST_P(ServiceTest, DrainClosesOpenBatchesAndDeletesProposalBatches) {
@@ -168,6 +397,101 @@ TEST_P(ServiceTest, ABatchBlockedByAnotherWriterIsTakenAgainLater) {
   EXPECT_EQ(Count("BdkKey='B1' and BdkSta=1 and BdkErf='PLANER'"), 1);
   EXPECT_NE(run.Log(schema()).find("RC: -54! ParmKey: B1."), std::string::npos)
       << run.Log(schema());
+}
+
+TEST_P(ServiceTest, ASecondServiceOnTheSchemaIsRefusedUntilTheFirstIsKilled) {
+  ServiceRun first;
+  first.WriteConfig(net8(), schema() + "X");
+  first.Start("korrbuch.cfg");
+  ASSERT_TRUE(WaitFor([this] { return ServiceHoldsSchema(); })) << first.Stderr();
+
+  AddRow("B1", 999, 0);
+  ServiceRun second;
+  second.WriteConfig(net8(), schema() + "X");
+  EXPECT_EQ(second.Run("--drain korrbuch.cfg"), kExitSchemaTaken);
+  EXPECT_NE(second.Stderr().find("another korrbuch service is already working on schema " +
+                                 schema()),
+            std::string::npos)
+      << second.Stderr();
+  EXPECT_NE(second.Log(schema()).find("-Fehler: Main()->dbLockInstance() Schema " + schema() +
+                                      " wird bereits von einem anderen Dienst bearbeitet! RC: "
+                                      "-29997"),
+            std::string::npos)
+      << second.Log(schema());
+  ASSERT_TRUE(WaitFor([this] { return Count("BdkKey='B1' and BdkSta=1") == 1; }));
+
+  // Killed outright, the first leaves no lock behind.
+  EXPECT_EQ(first.Signal(SIGKILL), -1);
+  ASSERT_TRUE(WaitFor([this] { return !ServiceHoldsSchema(); }));
+  AddRow("B2", 999, 0);
+  EXPECT_EQ(second.Run("--drain korrbuch.cfg"), 0) << second.Stderr();
+  EXPECT_EQ(Count("BdkKey='B2' and BdkSta=1"), 1);
+}
+
+TEST_P(ServiceTest, AnOutageCostsAFewLogLinesAndTheServiceResumesAlone) {
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  run.Start("korrbuch.cfg planner 20170101");
+  ASSERT_TRUE(WaitFor([this] { return ServiceHoldsSchema(); })) << run.Stderr();
+
+  const auto lost_at = std::chrono::steady_clock::now();
+  TakeAway();
+  const std::string poll_line = "-Fehler: Main()->getNextParmKey() RC: ";
+  // A few reconnects fail.
+  ASSERT_TRUE(WaitFor([&] { return Occurrences(run.Log(schema()), poll_line) >= 3; }))
+      << run.Log(schema());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - lost_at).count();
+  BringBack();
+  const std::string back = "-Info: Main()->dbConnect() Verbindung wieder hergestellt nach ";
+  ASSERT_TRUE(WaitFor([&] { return run.Log(schema()).find(back) != std::string::npos; }))
+      << run.Log(schema());
+
+  // A batch entered after the outage is booked.
+  AddRow("B1", 999, 0);
+  ASSERT_TRUE(WaitFor([this] { return Count("BdkKey='B1' and BdkSta=1") == 1; }));
+  EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
+
+  const std::string log = run.Log(schema());
+  const int failed = Occurrences(log, poll_line);
+  EXPECT_EQ(Occurrences(log, "-Fehler: "), failed) << log;
+  EXPECT_EQ(Occurrences(log, poll_line + "-3114! ParmKey: ."), 1) << log;
+  EXPECT_EQ(Occurrences(log, poll_line + std::to_string(AwayStatus()) + "! ParmKey: ."),
+            failed - 1)
+      << log;
+  // One line per reconnect tried, the last one successful; with the
+  // back-off (200 ms doubling) far fewer than one every 200 ms.
+  EXPECT_EQ(Occurrences(log, back + std::to_string(failed) + " Versuchen."), 1) << log;
+  EXPECT_LE(failed, 2 + std::log2(5 * seconds + 1)) << seconds << " s:\n" << log;
+}
+
+TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
+  BuildPlan();
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  // The service cannot get past its trace line after the bookings of K1
+  // (the line before them is the one of the saved plan rows) until the
+  // database is taken away: the outage strikes after the plan rows of the
+  // batch were saved and before the batch is closed and its unit committed.
+  TraceGate gate(run.work() / "vellaufzeit.txt", "Originaldaten sichern");
+  run.Start("korrbuch.cfg planner 20170101");
+  ASSERT_TRUE(gate.WaitHeld()) << gate.text() << run.Stderr();
+  TakeAway();
+  gate.Release();
+  const std::string away_line =
+      "-Fehler: Main()->getNextParmKey() RC: " + std::to_string(AwayStatus()) + "!";
+  ASSERT_TRUE(WaitFor([&] { return run.Log(schema()).find(away_line) != std::string::npos; }))
+      << run.Log(schema());
+  BringBack();
+  ASSERT_TRUE(WaitFor([this] { return Count("BdkKey='K1' and BdkSta=1") == 1; }))
+      << run.Log(schema());
+  EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
+
+  ExpectK1BookedOnce();
+  EXPECT_EQ(Occurrences(gate.text(), "Originaldaten sichern"), 2) << gate.text();  // run twice
+  const std::string log = run.Log(schema());
+  EXPECT_EQ(Occurrences(log, "-Info: Main()->dbConnect() Verbindung wieder hergestellt nach "), 1)
+      << log;
 }
 
 KORRBUCH_ENGINE_TESTS(ServiceTest);
@@ -406,7 +730,7 @@ TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
       "table shapes    current (with Rzb725Bsm.BsmOva, Rzb725Bsm.BsmOve, Rzb701Plg.PlgOpt, "
       "Rzb701Plg.PlgOpl)\n"
       "log folder      ok: ../ostravine_php/log is writable\n"
-      "instance lock   not checked (no instance lock yet)\n"
+      "instance lock   ok: no other service holds the schema\n"
       "result          the service would start\n";
   EXPECT_EQ(run.Stdout(), expected);
   EXPECT_EQ(run.Stderr(), "");

@@ -1,7 +1,9 @@
 #include "support/service_run.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,31 @@ ServiceRun::ServiceRun()
       log_dir_(fs::path(root_.path()) / "ostravine_php" / "log") {
   fs::create_directories(work_);
   fs::create_directories(log_dir_);
+}
+
+ServiceRun::~ServiceRun() {
+  if (pid_ > 0) Signal(SIGKILL);
+}
+
+void ServiceRun::Start(const std::string& args) {
+  const std::string cmd = "cd " + Quoted(work_.string()) +
+                          " && unset KORRBUCH_CFG_KEY_FILE && export " + ServiceKeyEnv() +
+                          " && exec " KORRBUCH_BINARY_DIR "/korrbuch " + args +
+                          " >stdout.txt 2>stderr.txt";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+int ServiceRun::Signal(int sig) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, sig);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void ServiceRun::WriteConfig(const std::string& conninfo, const std::string& schema_value,

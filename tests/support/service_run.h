@@ -21,6 +21,9 @@ inline std::string ServiceKeyEnv() { return std::string("KORRBUCH_CFG_KEY=") + k
 class ServiceRun {
  public:
   ServiceRun();
+  ~ServiceRun();  // a service still running from Start is killed
+  ServiceRun(const ServiceRun&) = delete;
+  ServiceRun& operator=(const ServiceRun&) = delete;
 
   // Writes the configuration file korrbuch.cfg. A libpq keyword string's
   // user and password become LOGIN and PASS, as an operator would write
@@ -34,6 +37,12 @@ class ServiceRun {
   // are cleared first). Returns the exit status of the last command; a
   // process ended by a signal gives 128 plus the signal's number.
   int Run(const std::string& args, const std::string& env = ServiceKeyEnv());
+
+  // Starts the service in the background with `args` and the configuration
+  // key; Signal sends it `sig`, waits for it and returns its exit status
+  // (-1 when it did not exit normally, or none was started).
+  void Start(const std::string& args);
+  int Signal(int sig);
 
   std::string Log(const std::string& schema) const;
   std::string Trace() const;
@@ -52,6 +61,7 @@ class ServiceRun {
 
  private:
   std::string runner_;
+  int pid_ = -1;
   TempDir root_;
   std::filesystem::path work_;
   std::filesystem::path log_dir_;

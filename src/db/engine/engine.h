@@ -68,6 +68,21 @@ class Engine {
   // The engine's own text for the last failure (for operators' messages;
   // never holds a password).
   virtual const std::string& last_error() const = 0;
+
+  // True once the session is gone: a connection-class failure (the server
+  // ended the session or cannot be reached; the database file or its
+  // directory went away, an I/O error). Every call fails with -3114 from
+  // then on; only a new engine helps.
+  virtual bool lost() const = 0;
+
+  // The instance lock of the current schema: one session at a time holds
+  // it, and the engine or the operating system releases it when the session
+  // or the process ends. 0 when taken (or already held by this session),
+  // code::kInstanceLocked when another session holds it.
+  virtual Status LockInstance() = 0;
+  // Whether any session (this one included) holds the instance lock of the
+  // current schema; looks without taking it.
+  virtual Status InstanceLockHeld(bool* held) = 0;
 };
 
 // True when the net service name selects the PostgreSQL engine

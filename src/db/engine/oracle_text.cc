@@ -97,6 +97,20 @@ Translation TranslateOracleText(std::string_view text, const Dialect& dialect) {
         out.append(word);
       } else if (EqualsIgnoreCase(word, "ROWNUM")) {
         return t;  // only the trailing "where ROWNUM=1" is understood
+      } else if (EqualsIgnoreCase(word, "for") && !dialect.row_locks) {
+        // A trailing "for update" goes where rows are not locked one by one.
+        std::size_t k = j;
+        SkipBlanks(text, &k);
+        std::size_t w = k;
+        while (w < text.size() && IsWordChar(text[w])) ++w;
+        std::size_t end = w;
+        SkipBlanks(text, &end);
+        if (w > k && EqualsIgnoreCase(text.substr(k, w - k), "update") && end == text.size()) {
+          while (!out.empty() && out.back() == ' ') out.pop_back();
+          i = end;
+          continue;
+        }
+        out.append(word);
       } else {
         out.append(word);
       }

@@ -15,6 +15,10 @@ struct Dialect {
   std::string sysdate;
   // Replacement of the function name NVL.
   std::string nvl;
+  // Whether the engine locks the rows a query reads with a trailing
+  // "for update". Without row locks the words are dropped: such an engine
+  // keeps every other writer out for the whole write transaction anyway.
+  bool row_locks = false;
 };
 
 struct Translation {
@@ -30,8 +34,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // Rewrites `text`: every :bN becomes the dialect's placeholder, sysdate and
 // NVL their replacements, and a trailing "where ROWNUM=1" (around a query in
-// parentheses, which is then named) "LIMIT 1". Quoted literals are copied unchanged. A ROWNUM
-// anywhere else, or an unterminated literal, gives ok == false.
+// parentheses, which is then named) "LIMIT 1"; a trailing "for update" is
+// kept or dropped as the dialect's row locks say. Quoted literals are copied
+// unchanged. A ROWNUM anywhere else, or an unterminated literal, gives
+// ok == false.
 Translation TranslateOracleText(std::string_view text, const Dialect& dialect);
 
 

@@ -20,6 +20,17 @@
 // pipeline. When the statement fails the adapter rolls back to that
 // savepoint at once, so the session never stays in the aborted state.
 //
+// A lost session. When the server ends the session (a restart, an
+// administrator's terminate) or the connection breaks, every call fails
+// with -3114 from then on; the layer opens a new engine. Unless the net
+// service name says otherwise, a connect gives up after 10 s and a
+// connection whose sent data stays unacknowledged for 30 s counts as
+// broken, so that an unreachable server is noticed instead of waited for.
+//
+// The instance lock of a schema is a session advisory lock keyed by the
+// schema's object id (classid 735, objid the oid of the schema); the server
+// releases it when the session ends.
+//
 // Dialect. Besides the shared translation (numbered parameters, sysdate,
 // NVL, ROWNUM), TO_DATE(x,'format') becomes an expression that accepts
 // exactly the texts of the format, as the planning database does, and fails
@@ -66,6 +77,9 @@ constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
 
 constexpr std::int32_t kSavepointUnknown = -1086;
+
+// The first key of the instance lock (the second is the schema's oid).
+constexpr const char* kInstanceLockClass = "735";
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // sysdate: the local wall-clock time when the statement runs, cut (not
@@ -537,8 +551,17 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   const std::string dbname(conninfo);
   const std::string user(login);
   const std::string pass(password);
-  std::vector<const char*> keys{"dbname"};
-  std::vector<const char*> values{dbname.c_str()};
+  // Defaults before the net service name, which may override them (as may
+  // PGCONNECT_TIMEOUT the connect timeout); the credentials after it, so
+  // that they are always the ones given.
+  std::vector<const char*> keys{"tcp_user_timeout"};
+  std::vector<const char*> values{"30000"};
+  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
+    keys.push_back("connect_timeout");
+    values.push_back("10");
+  }
+  keys.push_back("dbname");
+  values.push_back(dbname.c_str());
   if (!user.empty()) {
     keys.push_back("user");
     values.push_back(user.c_str());
@@ -629,6 +652,7 @@ class PostgresEngine final : public Engine {
     // Unquoted names fold to lower case; the search path names the folded
     // name quoted, as a value, never as SQL text.
     const std::string name = Lower(schema);
+    schema_.clear();
     const std::string path = QuoteIdent(name);
     const Oid types[] = {kTextOid, kTextOid};
     const char* values[] = {name.c_str(), path.c_str()};
@@ -704,6 +728,7 @@ class PostgresEngine final : public Engine {
       dialect.numbered_placeholders = true;
       dialect.sysdate = kSysdate;
       dialect.nvl = "COALESCE";
+      dialect.row_locks = true;
       Translation t = TranslateOracleText(text, dialect);
       if (!t.ok) {
         error_ = "statement cannot be translated: " + std::string(text);
@@ -871,6 +896,46 @@ class PostgresEngine final : public Engine {
 
   const std::string& last_error() const override { return error_; }
 
+  bool lost() const override {
+    return lost_ || PQstatus(conn_.get()) == CONNECTION_BAD;
+  }
+
+  Status LockInstance() override {
+    if (Lost()) return NotConnected();
+    if (instance_locked_) return Status::Ok();
+    Rows rows;
+    Status s = InstanceQuery(
+        std::string("select pg_try_advisory_lock(") + kInstanceLockClass +
+            ", oid::int4) from pg_namespace where nspname=$1",
+        &rows);
+    if (!s.ok()) return s;
+    if (rows.empty() || rows[0].empty()) {
+      error_ = "schema " + schema_ + " does not exist";
+      return Status(code::kSchemaInvalid);
+    }
+    if (rows[0][0].s != "t") {
+      error_ = "another session holds the instance lock of schema " + schema_;
+      return Status(code::kInstanceLocked);
+    }
+    instance_locked_ = true;
+    return Status::Ok();
+  }
+
+  Status InstanceLockHeld(bool* held) override {
+    if (Lost()) return NotConnected();
+    Rows rows;
+    Status s = InstanceQuery(
+        std::string("select exists(select 1 from pg_locks l join pg_namespace n on l.objid=n.oid "
+                    "where l.locktype='advisory' and l.granted and l.classid=") +
+            kInstanceLockClass +
+            " and l.objsubid=2 and n.nspname=$1 and l.database=(select oid from pg_database "
+            "where datname=current_database()))",
+        &rows);
+    if (!s.ok()) return s;
+    *held = !rows.empty() && !rows[0].empty() && rows[0][0].s == "t";
+    return Status::Ok();
+  }
+
   // A statement of the adapter's own: not translated, not kept prepared.
   Status RunRaw(const std::string& sql, int n, const Oid* types, const char* const* values,
                 Rows* rows) {
@@ -909,6 +974,17 @@ class PostgresEngine final : public Engine {
   bool Lost() {
     if (!lost_ && PQstatus(conn_.get()) == CONNECTION_BAD) lost_ = true;
     return lost_;
+  }
+
+  // A query about the instance lock of the current schema ($1: its name).
+  Status InstanceQuery(const std::string& sql, Rows* rows) {
+    if (schema_.empty()) {
+      error_ = "no schema to lock";
+      return Status(code::kSchemaInvalid);
+    }
+    const Oid types[] = {kTextOid};
+    const char* values[] = {schema_.c_str()};
+    return RunRaw(sql, 1, types, values, rows);
   }
 
   Status NotConnected() {
@@ -958,7 +1034,10 @@ class PostgresEngine final : public Engine {
     }
     Status s = MapPostgresError(sqlstate, lost, ErrorField(r, PG_DIAG_MESSAGE_PRIMARY),
                                 ErrorField(r, PG_DIAG_CONSTRAINT_NAME));
-    if (lost) error_ = "connection to the PostgreSQL server lost: " + error_;
+    // A connection-class failure ends the session, whether or not libpq has
+    // noticed yet.
+    if (s.code() == code::kNotConnected) lost_ = true;
+    if (lost_) error_ = "connection to the PostgreSQL server lost: " + error_;
     if (o != nullptr) {
       o->sqlstate = sqlstate;
       const std::string pos = ErrorField(r, PG_DIAG_STATEMENT_POSITION);
@@ -1046,6 +1125,7 @@ class PostgresEngine final : public Engine {
   std::string error_;
   std::string schema_;  // the schema switched to (folded), empty before
   bool lost_ = false;
+  bool instance_locked_ = false;
   // The transaction as the layer sees it; BEGIN, SAVEPOINT, RELEASE and
   // ROLLBACK TO wait in pending_ until the next round trip.
   bool in_tx_ = false;

@@ -1,9 +1,25 @@
 // The SQLite adapter: a net service name names a directory holding
 // RZBSHARE.db (the shared schema) and one <SCHEMA>.db per planning schema.
+//
+// A lost session. A database file that is moved, renamed or deleted while
+// open goes on working through its open handle, and no statement notices;
+// so the adapter looks before each transaction, each statement outside one,
+// each commit (and after any failure) whether the schema's file is still
+// the one at its path. When it is not, or an I/O error struck, the session is lost:
+// every call fails with -3114 until the layer opens a new engine.
+//
+// The instance lock of a schema is an open-file-description lock on
+// "<SCHEMA>.lock" beside the database file. The operating system releases
+// it when the file is closed or the process ends, however it ends; the file
+// itself means nothing and stays.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +56,42 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// An open file descriptor, closed when it goes out of scope.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A write lock on the whole file.
+struct flock WholeFileWriteLock() {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return fl;
 }
 
 // Resets a statement when it goes out of scope, so that no read stays open.
@@ -83,6 +135,7 @@ class SqliteEngine final : public Engine {
   Status OpenMain(const std::string& file, int flags) {
     statements_.clear();
     db_.reset();
+    file_ = file;
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     DbHandle db(raw);
@@ -116,6 +169,7 @@ class SqliteEngine final : public Engine {
       error_ = "schema " + std::string(schema) + ": " + error_;
       return Status(code::kSchemaInvalid);
     }
+    schema_ = std::string(schema);
     return s;
   }
 
@@ -125,6 +179,11 @@ class SqliteEngine final : public Engine {
     if (db_ == nullptr) {
       error_ = "not connected";
       return Status(code::kNotConnected);
+    }
+    if (lost_) return NotConnected();
+    if (sqlite3_get_autocommit(db_.get()) != 0) {
+      Status present = CheckPresent();
+      if (!present.ok()) return present;
     }
     sqlite3_stmt* s = nullptr;
     Status st = Prepare(text, &s);
@@ -173,8 +232,19 @@ class SqliteEngine final : public Engine {
     return Status::Ok();
   }
 
-  Status Begin() override { return Exec("BEGIN IMMEDIATE"); }
+  Status Begin() override {
+    if (lost_) return NotConnected();
+    Status present = CheckPresent();
+    if (!present.ok()) return present;
+    return Exec("BEGIN IMMEDIATE");
+  }
   Status Commit() override {
+    if (db_ != nullptr && !lost_ && sqlite3_get_autocommit(db_.get()) == 0 && DatabaseGone()) {
+      // Nothing is committed into a file that is no longer the schema's: the
+      // transaction is undone, to run again once the database is back.
+      Exec("ROLLBACK").Ignore();
+      return Lose("database file " + file_ + " is gone (moved or deleted); rolled back");
+    }
     Status s = Exec("COMMIT");
     if (!s.ok() && sqlite3_get_autocommit(db_.get()) == 0) Exec("ROLLBACK").Ignore();
     return s;
@@ -242,12 +312,70 @@ class SqliteEngine final : public Engine {
 
   const std::string& last_error() const override { return error_; }
 
+  bool lost() const override { return lost_; }
+
+  Status LockInstance() override {
+    if (lost_) return NotConnected();
+    if (lock_.valid()) return Status::Ok();
+    if (schema_.empty()) {
+      error_ = "no schema to lock";
+      return Status(code::kSchemaInvalid);
+    }
+    const std::string path = LockPath();
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd.valid()) {
+      error_ = "cannot open " + path + ": " + std::strerror(errno);
+      return Status(code::kSqliteOther - SQLITE_CANTOPEN);
+    }
+    struct flock fl = WholeFileWriteLock();
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0) {
+      if (errno == EAGAIN || errno == EACCES) {
+        error_ = "another session holds the instance lock " + path;
+        return Status(code::kInstanceLocked);
+      }
+      error_ = "cannot lock " + path + ": " + std::strerror(errno);
+      return Status(code::kSqliteOther - SQLITE_IOERR_LOCK);
+    }
+    lock_ = std::move(fd);
+    return Status::Ok();
+  }
+
+  Status InstanceLockHeld(bool* held) override {
+    if (lost_) return NotConnected();
+    if (lock_.valid()) {
+      *held = true;
+      return Status::Ok();
+    }
+    if (schema_.empty()) {
+      error_ = "no schema to look at";
+      return Status(code::kSchemaInvalid);
+    }
+    const std::string path = LockPath();
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+      if (errno == ENOENT) {  // never locked since the schema was created
+        *held = false;
+        return Status::Ok();
+      }
+      error_ = "cannot open " + path + ": " + std::strerror(errno);
+      return Status(code::kSqliteOther - SQLITE_CANTOPEN);
+    }
+    struct flock fl = WholeFileWriteLock();
+    if (::fcntl(fd.get(), F_OFD_GETLK, &fl) != 0) {
+      error_ = "cannot look at the lock " + path + ": " + std::strerror(errno);
+      return Status(code::kSqliteOther - SQLITE_IOERR_LOCK);
+    }
+    *held = fl.l_type != F_UNLCK;
+    return Status::Ok();
+  }
+
   // Runs a statement of the adapter's own (no translation, no rows).
   Status Exec(const std::string& sql) {
     if (db_ == nullptr) {
       error_ = "not connected";
       return Status(code::kNotConnected);
     }
+    if (lost_) return NotConnected();
     sqlite3_stmt* s = nullptr;
     Status st = PrepareRaw(sql, sql, &s);
     if (!st.ok()) return st;
@@ -294,8 +422,43 @@ class SqliteEngine final : public Engine {
   Status Fail(sqlite3* db, int rc) {
     error_ = sqlite3_errmsg(db);
     int ext = sqlite3_extended_errcode(db);
-    return MapSqliteError(ext != 0 ? ext : rc, error_);
+    if (ext == 0) ext = rc;
+    const Status s = MapSqliteError(ext, error_);
+    if (DatabaseGone()) {
+      return Lose("database file " + file_ + " is gone (moved or deleted): " + error_);
+    }
+    if (IsSqliteConnectionLoss(ext)) Lose(error_).Ignore();
+    return s;
   }
+
+  // True when the main database file is no longer the file at its path (it
+  // was moved, renamed or deleted, or its directory was).
+  bool DatabaseGone() const {
+    if (db_ == nullptr) return false;
+    int moved = 0;
+    return sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+  }
+
+  Status CheckPresent() {
+    if (!DatabaseGone()) return Status::Ok();
+    return Lose("database file " + file_ + " is gone (moved or deleted)");
+  }
+
+  // Marks the session lost, for the reason given.
+  Status Lose(const std::string& reason) {
+    lost_ = true;
+    lost_reason_ = reason;
+    error_ = reason;
+    return Status(code::kNotConnected);
+  }
+
+  Status NotConnected() {
+    error_ = "not connected: the session was lost: " + lost_reason_;
+    return Status(code::kNotConnected);
+  }
+
+  std::string LockPath() const { return directory_ + "/" + schema_ + ".lock"; }
 
   Status Prepare(std::string_view text, sqlite3_stmt** out) {
     auto it = statements_.find(text);
@@ -337,6 +500,11 @@ class SqliteEngine final : public Engine {
   std::string directory_;
   Options options_;
   std::string error_;
+  std::string file_;    // the main database file
+  std::string schema_;  // the current schema, once switched
+  bool lost_ = false;
+  std::string lost_reason_;
+  FileDescriptor lock_;  // the instance lock, while held
   DbHandle db_;
   // One prepared statement per text, for the life of the connection.
   std::map<std::string, StmtHandle, std::less<>> statements_;

@@ -47,4 +47,10 @@ Status MapSqliteError(int extended_code, std::string_view message) {
   return Status(code::kSqliteOther - extended_code);
 }
 
+bool IsSqliteConnectionLoss(int extended_code) {
+  const int primary = extended_code & 0xff;
+  return primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_NOTADB ||
+         extended_code == SQLITE_READONLY_DBMOVED;
+}
+
 }  // namespace korrbuch::db::engine

@@ -13,6 +13,11 @@ namespace korrbuch::db::engine {
 // messages that begin "ORA-0nnnn:", which map to -nnnn.
 Status MapSqliteError(int extended_code, std::string_view message);
 
+// True for the failures after which the session cannot go on: an I/O
+// error, a database file that cannot be opened or is no database (any
+// more), a database file moved away while open.
+bool IsSqliteConnectionLoss(int extended_code);
+
 }  // namespace korrbuch::db::engine
 
 #endif  // KORRBUCH_DB_ENGINE_SQLITE_ERRORS_H_
