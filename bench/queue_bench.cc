@@ -49,7 +49,10 @@ struct BenchDb {
     if (!conn.Connect("", "", net8, schema).ok()) return false;
     korrbuch::db::UnitOfWork unit(conn);
     for (int b = 0; b < closed; ++b) {
-      std::string key = "K" + std::to_string(b);
+      // Appended rather than "K" + std::to_string(b): GCC 12 at -O3 reports a
+      // false -Wrestrict overlap inside operator+(const char*, string&&).
+      std::string key = "K";
+      key += std::to_string(b);
       for (int lfd : {1, 2, 3, 4, 999}) {
         if (!conn.Execute("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
                           "(:b0,:b1,:b2,sysdate)",

@@ -1,5 +1,5 @@
 # Writes a C++ source holding the DDL files as string constants.
-set(names shared planning optional)
+set(names shared planning optional additions)
 set(engines sqlite postgres)
 set(body "// Generated from schema/ at build time.\n#include \"db/engine/schema_texts.h\"\n\nnamespace korrbuch::db::engine {\n")
 foreach(e ${engines})

@@ -1,9 +1,11 @@
-// korrbuch-admin: the operator's tool. Creates schemas, encrypts values and
-// writes and checks configuration files.
+// korrbuch-admin: the operator's tool. Creates and upgrades schemas, shows
+// the status of a schema, encrypts values and writes and checks
+// configuration files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <iostream>
 #include <regex>
@@ -11,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/batch_attempts.h"
+#include "db/connection.h"
 #include "db/schema_admin.h"
+#include "db/schema_status.h"
 #include "frame/config_file.h"
 #include "util/identifier.h"
 
@@ -29,6 +34,10 @@ void PrintUsage(std::FILE* out) {
       "usage: korrbuch-admin COMMAND ...\n"
       "  init NET8 SCHEMA [--without-optional-columns]\n"
       "      create the shared schema (when missing) and the planning schema SCHEMA\n"
+      "  upgrade NET8 SCHEMA\n"
+      "      add to an existing planning schema the tables and indexes it lacks\n"
+      "  status NET8 SCHEMA [--json]\n"
+      "      show the queue, recent closes, failures, error rows and backup rows\n"
       "  encrypt\n"
       "      read a plain value on standard input, print its configuration-file form\n"
       "  write-config FILE --net8 NET8 --schema SCHEMA --login LOGIN\n"
@@ -91,6 +100,183 @@ int Init(const std::vector<std::string>& args) {
   }
   std::printf("created planning schema %s%s\n", plain[1].c_str(),
               optional_columns ? "" : " (older table shapes)");
+  return kOk;
+}
+
+int Upgrade(const std::vector<std::string>& args) {
+  if (args.size() != 2) return Usage();
+  std::string error;
+  std::vector<std::string> added;
+  korrbuch::db::Status s = korrbuch::db::UpgradeSchema(args[0], "", "", args[1], &added, &error);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: upgrade failed (status %ld): %s\n",
+                 static_cast<long>(s.code()), error.c_str());
+    return kFailed;
+  }
+  if (added.empty()) {
+    std::printf("planning schema %s is up to date\n", args[1].c_str());
+  } else {
+    for (const std::string& name : added) std::printf("added %s\n", name.c_str());
+  }
+  return kOk;
+}
+
+// Whether a service holds the schema's instance lock (looked at, never
+// taken); "unknown" when the lock cannot be looked at.
+enum class ServiceLock { kUnknown, kFree, kHeld };
+
+ServiceLock ServiceLockState(korrbuch::db::Connection& conn) {
+  bool held = false;
+  if (!conn.InstanceLockHeld(&held).ok()) return ServiceLock::kUnknown;
+  return held ? ServiceLock::kHeld : ServiceLock::kFree;
+}
+
+// "yyyymmddHH24MISS" as "yyyy-mm-dd HH:MI:SS".
+std::string ShownTime(std::string_view t) {
+  if (t.size() != 14) return std::string(t);
+  return std::string(t.substr(0, 4)) + "-" + std::string(t.substr(4, 2)) + "-" +
+         std::string(t.substr(6, 2)) + " " + std::string(t.substr(8, 2)) + ":" +
+         std::string(t.substr(10, 2)) + ":" + std::string(t.substr(12, 2));
+}
+
+std::string ShownAge(std::int64_t seconds) {
+  char buf[64];
+  if (seconds >= 86400) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "d %02" PRId64 "h %02" PRId64 "m", seconds / 86400,
+                  seconds / 3600 % 24, seconds / 60 % 60);
+  } else if (seconds >= 3600) {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "h %02" PRId64 "m %02" PRId64 "s", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%" PRId64 "m %02" PRId64 "s", seconds / 60, seconds % 60);
+  }
+  return buf;
+}
+
+// A JSON string (the values shown are plain texts; quotes, backslashes and
+// control characters are escaped all the same).
+std::string JsonString(std::string_view v) {
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+void PrintStatusJson(const std::string& schema, const korrbuch::db::SchemaStatus& st,
+                     ServiceLock lock) {
+  const bool open = st.open_batches > 0 && st.oldest_open.size() > 0;
+  const auto number = [](std::int64_t n) { return std::to_string(n); };
+  const std::string unknown = "null";
+  std::string j = "{";
+  const auto field = [&j](const char* name, const std::string& value) {
+    if (j.size() > 1) j += ',';
+    j += JsonString(name);
+    j += ':';
+    j += value;
+  };
+  field("schema", JsonString(schema));
+  field("now", JsonString(ShownTime(st.now.view())));
+  field("open_batches", number(st.open_batches));
+  field("oldest_open_since", open ? JsonString(ShownTime(st.oldest_open.view())) : unknown);
+  field("oldest_open_age_seconds", open ? number(st.oldest_open_age) : unknown);
+  field("attempts_table", st.attempts_kept ? "true" : "false");
+  field("closed_last_hour", st.attempts_kept ? number(st.closed_last_hour) : unknown);
+  field("closed_last_day", st.attempts_kept ? number(st.closed_last_day) : unknown);
+  field("failed_batches", number(st.failed_batches));
+  field("failed_error_number", number(korrbuch::db::kBatchFailedFnr));
+  std::string errors = "{";
+  for (const korrbuch::db::ErrorCount& c : st.errors_last_day) {
+    if (errors.size() > 1) errors += ',';
+    errors += JsonString(number(c.ErrFnr));
+    errors += ':';
+    errors += number(c.rows);
+  }
+  errors += '}';
+  field("errors_last_day", errors);
+  field("backup_rows", number(st.backup_rows));
+  field("backup_batches", number(st.backup_batches));
+  field("service_lock", lock == ServiceLock::kHeld   ? "true"
+                        : lock == ServiceLock::kFree ? "false"
+                                                     : unknown);
+  j += '}';
+  std::printf("%s\n", j.c_str());
+}
+
+void PrintStatusLines(const std::string& schema, const korrbuch::db::SchemaStatus& st,
+                      ServiceLock lock) {
+  std::printf("schema:              %s (database time %s)\n", schema.c_str(),
+              ShownTime(st.now.view()).c_str());
+  std::printf("open batches:        %d\n", static_cast<int>(st.open_batches));
+  if (st.open_batches > 0 && st.oldest_open.size() > 0) {
+    std::printf("oldest open batch:   %s old (since %s)\n", ShownAge(st.oldest_open_age).c_str(),
+                ShownTime(st.oldest_open.view()).c_str());
+  } else {
+    std::printf("oldest open batch:   -\n");
+  }
+  if (st.attempts_kept) {
+    std::printf("closed last hour:    %d\n", static_cast<int>(st.closed_last_hour));
+    std::printf("closed last day:     %d\n", static_cast<int>(st.closed_last_day));
+  } else {
+    std::printf("closed last hour:    unknown (no table Kbr900Ver: run korrbuch-admin upgrade)\n");
+    std::printf("closed last day:     unknown\n");
+  }
+  std::printf("closed as failed:    %d (corrections with error %d)\n",
+              static_cast<int>(st.failed_batches), static_cast<int>(korrbuch::db::kBatchFailedFnr));
+  long total = 0;
+  for (const korrbuch::db::ErrorCount& c : st.errors_last_day) total += c.rows;
+  std::printf("error rows last day: %ld\n", total);
+  for (const korrbuch::db::ErrorCount& c : st.errors_last_day) {
+    std::printf("  error %-6d %d\n", static_cast<int>(c.ErrFnr), static_cast<int>(c.rows));
+  }
+  std::printf("backup rows:         %d (of %d batches)\n", static_cast<int>(st.backup_rows),
+              static_cast<int>(st.backup_batches));
+  std::printf("service lock:        %s\n", lock == ServiceLock::kHeld   ? "held"
+                                            : lock == ServiceLock::kFree ? "free"
+                                                                         : "unknown");
+}
+
+int ShowStatus(const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> plain;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (plain.size() != 2) return Usage();
+  korrbuch::db::Connection conn;
+  korrbuch::db::Status s = korrbuch::db::dbConnect(conn, "", "", plain[0], plain[1]);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: connect to %s, schema %s failed (status %ld): %s\n",
+                 MaskNet8(plain[0]).c_str(), plain[1].c_str(), static_cast<long>(s.code()),
+                 conn.last_error().c_str());
+    return kFailed;
+  }
+  korrbuch::db::SchemaStatus st;
+  s = korrbuch::db::ReadSchemaStatus(conn, &st);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: status of schema %s failed (status %ld): %s\n",
+                 plain[1].c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+    return kFailed;
+  }
+  const ServiceLock lock = ServiceLockState(conn);
+  if (json) {
+    PrintStatusJson(plain[1], st, lock);
+  } else {
+    PrintStatusLines(plain[1], st, lock);
+  }
   return kOk;
 }
 
@@ -219,6 +405,8 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "init") return Init(args);
+  if (command == "upgrade") return Upgrade(args);
+  if (command == "status") return ShowStatus(args);
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);

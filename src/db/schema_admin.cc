@@ -12,4 +12,13 @@ Status CreateSchema(std::string_view net8, std::string_view login, std::string_v
   return engine::CreateSqliteSchema(engine::SqliteDirectory(net8), schema, optional_columns, error);
 }
 
+Status UpgradeSchema(std::string_view net8, std::string_view login, std::string_view password,
+                     std::string_view schema, std::vector<std::string>* added,
+                     std::string* error) {
+  if (engine::IsPostgresName(net8)) {
+    return engine::UpgradePostgresSchema(net8, login, password, schema, added, error);
+  }
+  return engine::UpgradeSqliteSchema(engine::SqliteDirectory(net8), schema, added, error);
+}
+
 }  // namespace korrbuch::db

@@ -64,7 +64,14 @@ class Text {
   std::string str() const { return std::string(view()); }
   operator std::string_view() const { return view(); }  // NOLINT: implicit by design
 
+  // Texts compare by their characters. The overloads for a text of the same
+  // width and for a C string are exact matches, so that C++20's reversed
+  // candidates never make a comparison ambiguous (Clang warns about that).
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend bool operator==(const Text& a, const char* b) {
+    return a.view() == (b == nullptr ? std::string_view() : std::string_view(b));
+  }
 
  private:
   std::array<char, N> buf_;

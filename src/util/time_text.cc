@@ -64,6 +64,32 @@ std::int64_t Zeitstempel_Sekunden(std::string_view timestamp) {
   return days * 86400 + hour * 3600 + minute * 60 + second;
 }
 
+Text<15> Sekunden_Zeitstempel(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400;
+  std::int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date of a day count since 1970-01-01, in eras of 400 years
+  // starting on March 1st.
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char buf[128];  // room for any six 64-bit numbers
+  std::snprintf(buf, sizeof buf, "%04lld%02lld%02lld%02lld%02lld%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return Text<15>(buf);
+}
+
 std::int32_t Zeitstempel_Differenz(std::string_view first, std::string_view second) {
   const std::int64_t diff = Zeitstempel_Sekunden(first) - Zeitstempel_Sekunden(second);
   // Two's-complement wrap: conversion to a narrower signed type is modular.

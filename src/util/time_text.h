@@ -33,6 +33,11 @@ Text<7> Minuten_Zeittext(std::int32_t minutes);
 // past the end of its month runs into the next month.
 std::int64_t Zeitstempel_Sekunden(std::string_view timestamp);
 
+// The timestamp text "yyyymmddHH24MISS" of a point in time given in seconds
+// since the epoch (the inverse of Zeitstempel_Sekunden for the years 1000
+// to 9999).
+Text<15> Sekunden_Zeitstempel(std::int64_t seconds);
+
 // Seconds from the second time stamp to the first (first minus second),
 // computed in 64 bits and wrapped to 32 bits two's-complement; exact
 // whenever the two lie less than 2^31 seconds apart.

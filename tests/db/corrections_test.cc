@@ -40,6 +40,14 @@ std::string Show(const BdkSatz& s) {
 
 // A correction with a different value in every field (derived from lfd),
 // texts as long as the table allows.
+// "K1", "K2", ... Appended rather than "K" + std::to_string(n): GCC 12 at -O3
+// reports a false -Wrestrict overlap inside operator+(const char*, string&&).
+std::string BatchKey(std::int32_t n) {
+  std::string key = "K";
+  key += std::to_string(n);
+  return key;
+}
+
 BdkSatz Korrektur(std::string_view key, std::int32_t lfd) {
   BdkSatz s;
   s.BdkKey = key;
@@ -263,7 +271,7 @@ TEST_P(CorrectionsTest, SlotDeleteTakesFirstAndSecondSlotsOfEveryBatch) {
   };
   std::int32_t n = 0;
   for (const Case& c : cases) {
-    BdkSatz s = Korrektur("K" + std::to_string(++n), 1);
+    BdkSatz s = Korrektur(BatchKey(++n), 1);
     c.change(s);
     InsertBdk(s);
     InsertControl(s.BdkKey);
@@ -283,7 +291,7 @@ TEST_P(CorrectionsTest, SlotDeleteTakesFirstAndSecondSlotsOfEveryBatch) {
       << db().last_error();
   n = 0;
   for (const Case& c : cases) {
-    std::string key = "K" + std::to_string(++n);
+    std::string key = BatchKey(++n);
     EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkKey=:b0 and BdkLfd=1", {key}),
               c.deleted ? 0 : 1)
         << c.what;

@@ -2,25 +2,18 @@
 // back through the service's reader; schemas it creates are usable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "db/connection.h"
 #include "frame/config_file.h"
 #include "support/temp_dir.h"
+#include "tools/admin_runner.h"
 
 namespace korrbuch {
 namespace {
 
-constexpr const char* kKey = "Tool123";
-
-std::string Quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+constexpr const char* kKey = testing::kAdminKey;
 
 class AdminTest : public ::testing::Test {
  protected:
@@ -28,19 +21,14 @@ class AdminTest : public ::testing::Test {
   // exit status and keeps standard output and error.
   int Admin(const std::string& args, const std::string& input = "",
             const std::string& key = kKey) {
-    testing::WriteFile(dir_.File("stdin"), input);
-    std::string cmd = "cd " + Quoted(dir_.path()) +
-                      " && ( unset KORRBUCH_CFG_KEY KORRBUCH_CFG_KEY_FILE; " +
-                      (key.empty() ? std::string() : "export KORRBUCH_CFG_KEY=" + key + "; ") +
-                      KORRBUCH_BINARY_DIR "/korrbuch-admin " + args +
-                      " ) <stdin >stdout 2>stderr";
-    int rc = std::system(cmd.c_str());
-    out_ = testing::ReadFile(dir_.File("stdout"));
-    err_ = testing::ReadFile(dir_.File("stderr"));
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    int rc = runner_.Run(args, input, key);
+    out_ = runner_.out();
+    err_ = runner_.err();
+    return rc;
   }
 
-  testing::TempDir dir_;
+  testing::AdminRunner runner_;
+  const testing::TempDir& dir_ = runner_.dir();
   std::string out_;
   std::string err_;
 };

@@ -99,5 +99,15 @@ TEST(ZeitstempelDifferenz, ReadsNoFurtherThanTheText) {
   Zeitstempel_Differenz("99999999999999", "00000000000000");
 }
 
+TEST(SekundenZeitstempel, InverseOfThePointInTime) {
+  for (const char* text : {"19700101000000", "20170101000000", "20160229235959", "20000301000000",
+                           "20380119031408", "10000101000000", "99991231235959",
+                           "19691231235959"}) {
+    EXPECT_EQ(Sekunden_Zeitstempel(Zeitstempel_Sekunden(text)), text) << text;
+  }
+  EXPECT_EQ(Sekunden_Zeitstempel(1483228800 - 3600), "20161231230000");
+  EXPECT_EQ(Sekunden_Zeitstempel(-1), "19691231235959");
+}
+
 }  // namespace
 }  // namespace korrbuch::util

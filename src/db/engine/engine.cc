@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/oracle_text.h"
+
 namespace korrbuch::db::engine {
 
 bool IsPostgresName(std::string_view net8) {
@@ -44,6 +46,28 @@ std::vector<std::string> SplitDdl(std::string_view ddl) {
   std::size_t first = current.find_first_not_of(" \t\r\n");
   if (first != std::string::npos) out.push_back(current);
   return out;
+}
+
+std::string DdlObjectName(std::string_view statement) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (words.size() < 6) {
+    while (i < statement.size() && std::isspace(static_cast<unsigned char>(statement[i])) != 0) {
+      ++i;
+    }
+    std::size_t j = i;
+    while (j < statement.size() && IsWordChar(statement[j])) ++j;
+    if (j == i) break;
+    words.push_back(statement.substr(i, j - i));
+    i = j;
+  }
+  if (words.size() < 6 || !EqualsIgnoreCase(words[0], "create") ||
+      !(EqualsIgnoreCase(words[1], "table") || EqualsIgnoreCase(words[1], "index")) ||
+      !EqualsIgnoreCase(words[2], "if") || !EqualsIgnoreCase(words[3], "not") ||
+      !EqualsIgnoreCase(words[4], "exists")) {
+    return std::string();
+  }
+  return std::string(words[5]);
 }
 
 }  // namespace korrbuch::db::engine

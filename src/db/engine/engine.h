@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/schema_object.h"
 #include "db/status.h"
@@ -111,8 +112,24 @@ Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
                             std::string_view password, std::string_view schema,
                             bool optional_columns, std::string* error);
 
+// Adds to the existing planning schema `schema` whatever of korrbuch's own
+// tables and indexes (the additions DDL) is missing, in one transaction, and
+// changes nothing else. *added receives the names of the objects created
+// (none when the schema is up to date). -1435 when the schema does not
+// exist. *error receives a message for the operator.
+Status UpgradeSqliteSchema(std::string_view directory, std::string_view schema,
+                           std::vector<std::string>* added, std::string* error);
+Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
+                             std::string_view password, std::string_view schema,
+                             std::vector<std::string>* added, std::string* error);
+
 // Splits one of the compiled-in DDL texts into statements.
 std::vector<std::string> SplitDdl(std::string_view ddl);
+
+// The name of the object that "CREATE TABLE IF NOT EXISTS name ..." or
+// "CREATE INDEX IF NOT EXISTS name ..." creates; empty for any other
+// statement.
+std::string DdlObjectName(std::string_view statement);
 
 }  // namespace korrbuch::db::engine
 

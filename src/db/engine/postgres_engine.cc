@@ -1210,6 +1210,7 @@ Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
   if (!planning_schema) steps.push_back({"CREATE SCHEMA " + QuoteIdent(name), ""});
   const std::string path = QuoteIdent(name);
   for (std::string& ddl : SplitDdl(k_postgres_planning_sql)) steps.push_back({ddl, path});
+  for (std::string& ddl : SplitDdl(k_postgres_additions_sql)) steps.push_back({ddl, path});
   if (optional_columns) {
     for (std::string& ddl : SplitDdl(k_postgres_optional_sql)) steps.push_back({ddl, path});
   }
@@ -1246,6 +1247,84 @@ Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
     rollback.Finish();
   }
   return MapPostgresError(sqlstate, lost);
+}
+
+Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
+                             std::string_view password, std::string_view schema,
+                             std::vector<std::string>* added, std::string* error) {
+  added->clear();
+  if (!util::IsPlainIdentifier(schema)) {
+    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
+    return Status(code::kSchemaInvalid);
+  }
+  const std::string name = Lower(schema);
+  std::vector<std::string> ddls = SplitDdl(k_postgres_additions_sql);
+  std::vector<std::string> objects;
+  for (const std::string& ddl : ddls) {
+    objects.push_back(DdlObjectName(ddl));
+    if (objects.back().empty()) {
+      *error = "not an additions statement: " + ddl.substr(0, ddl.find('\n'));
+      return Status(code::kBadStatement);
+    }
+  }
+  ConnHandle conn;
+  Status s = Connect(conninfo, login, password, &conn, error);
+  if (!s.ok()) return s;
+
+  // One transaction: the schema is checked, and every object looked up,
+  // under the lock that init takes too; then what is missing is created.
+  auto fail = [&](const Pipeline& p, std::size_t failed) {
+    const PGresult* r = p.result(failed);
+    const std::string sqlstate = ErrorField(r, PG_DIAG_SQLSTATE);
+    *error = "schema " + name + ": " +
+             (sqlstate.empty() ? p.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    const bool gone = PQstatus(conn.get()) == CONNECTION_BAD;
+    if (!gone && PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
+      Pipeline rollback(conn.get());
+      rollback.Command("ROLLBACK");
+      rollback.Finish();
+    }
+    return MapPostgresError(sqlstate, gone);
+  };
+  const Oid types[] = {kTextOid};
+  Pipeline check(conn.get());
+  check.Command("BEGIN");
+  check.Command("select pg_advisory_xact_lock(7305731313)");
+  const char* schema_value[] = {name.c_str()};
+  const std::size_t schema_exists =
+      check.Params("select 1 from pg_namespace where nspname=$1", 1, types, schema_value);
+  std::vector<std::string> qualified;
+  for (const std::string& object : objects) qualified.push_back(QuoteIdent(name) + "." + object);
+  std::vector<std::size_t> lookups;
+  for (const std::string& q : qualified) {
+    const char* value[] = {q.c_str()};
+    lookups.push_back(check.Params("select to_regclass($1) is not null", 1, types, value));
+  }
+  check.Finish();
+  if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
+  if (PQntuples(check.result(schema_exists)) == 0) {
+    Pipeline rollback(conn.get());
+    rollback.Command("ROLLBACK");
+    rollback.Finish();
+    *error = "schema " + name + " does not exist";
+    return Status(code::kSchemaInvalid);
+  }
+
+  Pipeline p(conn.get());
+  const std::string path = QuoteIdent(name);
+  const char* path_value[] = {path.c_str()};
+  p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
+  std::vector<std::string> created;
+  for (std::size_t i = 0; i < ddls.size(); ++i) {
+    if (std::strcmp(PQgetvalue(check.result(lookups[i]), 0, 0), "t") == 0) continue;
+    p.Command(ddls[i]);
+    created.push_back(objects[i]);
+  }
+  p.Command("COMMIT");
+  p.Finish();
+  if (p.FirstFailure() != kNone) return fail(p, p.FirstFailure());
+  *added = std::move(created);
+  return Status::Ok();
 }
 
 }  // namespace korrbuch::db::engine

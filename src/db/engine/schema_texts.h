@@ -15,6 +15,11 @@ extern const char* const k_postgres_planning_sql;
 // The optional columns that give the current table shapes.
 extern const char* const k_sqlite_optional_sql;
 extern const char* const k_postgres_optional_sql;
+// korrbuch's own tables and indexes in a planning schema; every statement
+// is "CREATE ... IF NOT EXISTS name", so that the text also upgrades a
+// schema created before them.
+extern const char* const k_sqlite_additions_sql;
+extern const char* const k_postgres_additions_sql;
 
 }  // namespace korrbuch::db::engine
 

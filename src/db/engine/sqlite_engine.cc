@@ -575,7 +575,7 @@ Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
   }
   std::string file = dir + "/" + std::string(schema) + ".db";
   const bool existed = IsFile(file);
-  std::vector<const char*> ddls{k_sqlite_planning_sql};
+  std::vector<const char*> ddls{k_sqlite_planning_sql, k_sqlite_additions_sql};
   if (optional_columns) ddls.push_back(k_sqlite_optional_sql);
   Status s = run(file, ddls);
   if (!s.ok() && !existed) {
@@ -583,6 +583,53 @@ Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
     std::filesystem::remove(file + "-wal", ec);
     std::filesystem::remove(file + "-shm", ec);
   }
+  return s;
+}
+
+Status UpgradeSqliteSchema(std::string_view directory, std::string_view schema,
+                           std::vector<std::string>* added, std::string* error) {
+  added->clear();
+  if (!util::IsPlainIdentifier(schema)) {
+    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
+    return Status(code::kSchemaInvalid);
+  }
+  const std::string dir(SqliteDirectory(directory));
+  if (dir.empty() || !IsDirectory(dir)) {
+    *error = "no database directory " + dir;
+    return Status(code::kDatabaseNotFound);
+  }
+  const std::string file = dir + "/" + std::string(schema) + ".db";
+  if (!IsFile(file)) {
+    *error = "schema " + std::string(schema) + " does not exist in " + dir;
+    return Status(code::kSchemaInvalid);
+  }
+  SqliteEngine e(dir, Options{});
+  Status s = e.OpenMain(file, SQLITE_OPEN_READWRITE);
+  if (s.ok()) s = e.Exec("BEGIN IMMEDIATE");
+  std::vector<std::string> created;
+  for (const std::string& stmt : SplitDdl(k_sqlite_additions_sql)) {
+    if (!s.ok()) break;
+    const std::string name = DdlObjectName(stmt);
+    if (name.empty()) {
+      *error = "not an additions statement: " + stmt.substr(0, stmt.find('\n'));
+      return Status(code::kBadStatement);
+    }
+    Rows rows;
+    const Param params[] = {Param(name)};
+    s = e.Run("select count(*)  from sqlite_master where lower(name)=lower(:b0)", params, 1,
+              &rows, nullptr);
+    if (!s.ok()) break;
+    if (!rows.empty() && !rows.front().empty() && rows.front().front().i > 0) continue;
+    s = e.Exec(stmt);
+    if (s.ok()) created.push_back(name);
+  }
+  // A failure leaves the transaction open; closing the engine rolls it back.
+  if (s.ok()) s = e.Exec("COMMIT");
+  if (!s.ok()) {
+    *error = file + ": " + e.last_error();
+    return s;
+  }
+  *added = std::move(created);
   return s;
 }
 

@@ -1,0 +1,32 @@
+#include "db/batch_attempts.h"
+
+#include "db/status_codes.h"
+
+namespace korrbuch::db {
+
+Status Ver_Begin(Connection& db, std::string_view key) {
+  Status s = db.Change(kVerUpd, {key});
+  if (!s.no_row()) return s;
+  s = db.Change(kVerInsert, {key});
+  if (s.code() != code::kUniqueViolated) return s;
+  // Another process made the row in between: count on it.
+  return db.Change(kVerUpd, {key});
+}
+
+Status Ver_End(Connection& db, std::string_view key) { return db.Change(kVerEnd, {key}); }
+
+Status Ver_PKeyRead(Connection& db, std::string_view key, VerSatz* satz) {
+  return db.QueryOne(kVerPKeyRead, {key},
+                     {Out::Str(satz->VerKey, Ind::kNone), Out::Int(satz->VerAnz, Ind::kNone),
+                      Out::Str(satz->VerDat), Out::Str(satz->VerEnd)});
+}
+
+Status Ver_KeyDel(Connection& db, std::string_view key) {
+  return db.Change(kVerKeyDel, {key}).NoRowAsOk();
+}
+
+Status Ver_DelEndedBefore(Connection& db, std::string_view day) {
+  return db.Change(kVerDelEndedBefore, {day}).NoRowAsOk();
+}
+
+}  // namespace korrbuch::db

@@ -1,0 +1,162 @@
+// korrbuch-admin status and upgrade, run as built against a planning schema
+// on each engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "db/batch_attempts.h"
+#include "support/db_fixture.h"
+#include "tools/admin_runner.h"
+#include "util/time_text.h"
+
+namespace korrbuch {
+namespace {
+
+class StatusUpgradeTest : public testing::DbTest {
+ protected:
+  int Admin(const std::string& command, const std::string& schema_name,
+            const std::string& rest = "") {
+    return runner_.Run(command + " " + testing::ShellQuoted(net8()) + " " +
+                       testing::ShellQuoted(schema_name) + rest);
+  }
+  const std::string& out() const { return runner_.out(); }
+  const std::string& err() const { return runner_.err(); }
+
+  // The database's now minus `seconds`, as "yyyymmddHH24MISS".
+  std::string Ago(std::int64_t seconds) {
+    Text<15> now;
+    std::int32_t rows = 0;
+    db::Status s =
+        db().QueryOne("select TO_CHAR(sysdate,'yyyymmddHH24MISS') ,count(*)  from Rzb735Bdk", {},
+                      {db::Out::Str(now), db::Out::Int(rows)});
+    EXPECT_TRUE(s.ok()) << db().last_error();
+    return std::string(util::Sekunden_Zeitstempel(util::Zeitstempel_Sekunden(now.view()) - seconds)
+                           .view());
+  }
+  void Control(const char* key, int sta, const char* dat) {
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+         "(:b0,999,:b1,TO_DATE(:b2,'yyyymmddHH24MISS'))",
+         {key, sta, dat});
+  }
+  void Correction(const char* key, int lfd, int fnr) {
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkFnr) values (:b0,:b1,2,:b2)",
+         {key, lfd, fnr});
+  }
+  void Attempt(const char* key, const std::string& end) {
+    Exec("insert into Kbr900Ver (VerKey,VerAnz,VerDat,VerEnd) values "
+         "(:b0,1,sysdate,TO_DATE(:b1,'yyyymmddHH24MISS'))",
+         {key, end});
+  }
+  void ErrorRow(int fnr, const std::string& dat) {
+    Exec("insert into Rzb746Err (ErrKng,ErrDat,ErrLfn,ErrFnr) values "
+         "('PLANK',TO_DATE(:b0,'yyyymmddHH24MISS'),1,:b1)",
+         {dat, fnr});
+  }
+  void Backup(const char* key, const char* pnr) {
+    Exec("insert into Rzb730Bdt (BdtPnr,BdtBdt,BdtEso,BdtEsa,BdtSzv,BdtPlg,BdtAsw,BdtAkt,BdtKey) "
+         "values (:b0,TO_DATE('20170102','yyyymmdd'),'E1','A1',480,'P1',0,480,:b1)",
+         {pnr, key});
+  }
+  bool Says(const std::string& text) const { return out().find(text) != std::string::npos; }
+
+  testing::AdminRunner runner_;
+};
+
+TEST_P(StatusUpgradeTest, StatusCountsWhatTheSchemaHolds) {
+  Control("OPEN2", 0, "20170101100000");
+  Control("OPEN1", 0, "20170101090000");
+  Control("OPEN3", 0, "20170102090000");
+  Control("DONE", 1, "20160101090000");
+  Control("FAIL1", 1, "20170101090000");
+  Correction("FAIL1", 1, db::kBatchFailedFnr);
+  Correction("FAIL1", 2, db::kBatchFailedFnr);
+  Correction("FAIL2", 1, db::kBatchFailedFnr);
+  Correction("DONE", 1, 1588);
+  Attempt("DONE", Ago(600));
+  Attempt("FAIL1", Ago(5 * 3600));
+  Attempt("OLD", Ago(3 * 86400));
+  Exec("insert into Kbr900Ver (VerKey,VerAnz,VerDat) values ('OPEN1',2,sysdate)");
+  ErrorRow(1589, Ago(7200));
+  ErrorRow(1588, Ago(7200));
+  ErrorRow(1588, Ago(60));
+  ErrorRow(1588, Ago(2 * 86400));
+  Backup("K1", "P1");
+  Backup("K1", "P2");
+  Backup("K2", "P1");
+
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  EXPECT_EQ(out().find('\n'), out().size() - 1) << "one line: " << out();
+  for (const char* part :
+       {"{\"schema\":", "\"open_batches\":3,", "\"oldest_open_since\":\"2017-01-01 09:00:00\",",
+        "\"attempts_table\":true,", "\"closed_last_hour\":1,", "\"closed_last_day\":2,",
+        "\"failed_batches\":2,", "\"failed_error_number\":1990,",
+        "\"errors_last_day\":{\"1588\":2,\"1589\":1},", "\"backup_rows\":3,",
+        "\"backup_batches\":2,", "\"service_lock\":false}"}) {
+    EXPECT_TRUE(Says(part)) << part << " in " << out();
+  }
+  EXPECT_FALSE(Says("\"oldest_open_age_seconds\":null")) << out();
+
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  for (const char* line :
+       {"open batches:        3\n", "closed last hour:    1\n", "closed last day:     2\n",
+        "closed as failed:    2 (corrections with error 1990)\n", "error rows last day: 3\n",
+        "  error 1588   2\n", "backup rows:         3 (of 2 batches)\n",
+        "service lock:        free\n"}) {
+    EXPECT_TRUE(Says(line)) << line << " in " << out();
+  }
+  EXPECT_TRUE(Says("(since 2017-01-01 09:00:00)")) << out();
+
+  // A service's session holding the schema's lock.
+  std::unique_ptr<db::Connection> service = Connect();
+  ASSERT_EQ(service->LockInstance().code(), 0) << service->last_error();
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  EXPECT_TRUE(Says("service lock:        held\n")) << out();
+}
+
+TEST_P(StatusUpgradeTest, AnEmptySchemaAndOneWithoutTheAttemptsTable) {
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  EXPECT_TRUE(Says("\"open_batches\":0,\"oldest_open_since\":null,\"oldest_open_age_seconds\":null,"))
+      << out();
+  EXPECT_TRUE(Says("\"errors_last_day\":{},")) << out();
+
+  Exec("drop table Kbr900Ver");
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  EXPECT_TRUE(Says("\"attempts_table\":false,\"closed_last_hour\":null,\"closed_last_day\":null,"))
+      << out();
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  EXPECT_TRUE(Says("closed last hour:    unknown")) << out();
+
+  EXPECT_EQ(Admin("status", "NOSUCH"), 1);
+  EXPECT_NE(err().find("-1435"), std::string::npos) << err();
+  EXPECT_EQ(runner_.Run("status " + testing::ShellQuoted(net8())), 2);
+}
+
+TEST_P(StatusUpgradeTest, UpgradeAddsWhatIsMissingAndNothingElse) {
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n");
+
+  Exec("drop table Kbr900Ver");
+  Exec("drop index Rzb746Err_Dat");
+  Control("OPEN1", 0, "20170101090000");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "added Kbr900Ver\nadded Kbr900Ver_End\nadded Rzb746Err_Dat\n");
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkKey='OPEN1'"), 1);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr900Ver"), 0);
+  EXPECT_TRUE(db::Ver_Begin(db(), "OPEN1").ok()) << db().last_error();
+
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_TRUE(Says("is up to date")) << out();
+  EXPECT_EQ(QueryInt("select VerAnz  from Kbr900Ver where VerKey='OPEN1'"), 1);
+
+  EXPECT_EQ(Admin("upgrade", "NOSUCH"), 1);
+  EXPECT_NE(err().find("-1435"), std::string::npos) << err();
+  if (!is_postgres()) {
+    EXPECT_FALSE(std::ifstream(net8() + "/NOSUCH.db").good()) << "no schema is created";
+  }
+}
+
+KORRBUCH_ENGINE_TESTS(StatusUpgradeTest);
+
+}  // namespace
+}  // namespace korrbuch
