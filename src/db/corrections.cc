@@ -84,6 +84,10 @@ Status Bdk_Insert(Connection& db, const BdkSatz& s) {
        s.BdkOsw, s.BdkZvo, s.BdkZbi});
 }
 
+Status Bdk_KeyFnrUpd(Connection& db, std::string_view key, std::int32_t fnr) {
+  return db.Change(kBdkKeyFnrUpd, {fnr, key});
+}
+
 Status Bdk_BszDel(Connection& db, const BsmSatz& k) {
   return db.Change(kBdkBszDel, {k.BsmPlg, k.BsmBdt, k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw,
                                 k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw});

@@ -127,6 +127,14 @@ inline constexpr ChangeStatement kBdkInsert = {
     "rollback  to Bdk_Insert_Sp",
 };
 
+// Marks every correction of a batch (:b1) with an error number (:b0): a
+// batch closed as failed.
+inline constexpr ChangeStatement kBdkKeyFnrUpd = {
+    "savepoint Bdk_KeyFnrUpd_Sp",
+    "update Rzb735Bdk  set BdkFnr=:b0 where (BdkKey=:b1 and BdkLfd<999)",
+    "rollback  to Bdk_KeyFnrUpd_Sp",
+};
+
 // Opens the correction cursor for a batch key.
 Status Bdk_KeyKor_Open(Connection& db, std::string_view key);
 // Reads the next correction (running number below 999) into *satz; on any
@@ -143,6 +151,10 @@ Status Bdk_PKeyUpd(Connection& db, const BdkSatz& satz);
 // Inserts the correction as a row of its own (BdkKey, BdkLfd), every field
 // as the record holds it. -1 when the row exists.
 Status Bdk_Insert(Connection& db, const BdkSatz& satz);
+
+// Gives every correction of batch `key` the error number `fnr`. 1403 when
+// the batch has no correction.
+Status Bdk_KeyFnrUpd(Connection& db, std::string_view key, std::int32_t fnr);
 
 // Deletes, in every batch, the corrections and proposals of the slot's plan
 // and day whose first or second slot is the slot. 1403 when none matched.

@@ -19,6 +19,7 @@
 #include "frame/batch_unit.h"
 #include "db/status_codes.h"
 #include "frame/config_file.h"
+#include "frame/failed_batch.h"
 #include "frame/preflight.h"
 #include "frame/startup.h"
 #include "util/identifier.h"
@@ -225,6 +226,7 @@ int Main(int argc, char** argv) {
 
   db::ParmKey key;
   Outage outage;
+  RunAttempts run_attempts;
   while (g_stop == 0) {
     key.Clear();
     s = ReconnectIfLost(db, &outage);
@@ -239,6 +241,13 @@ int Main(int argc, char** argv) {
       continue;
     }
     parm.ParmJbk = key.view();
+    // A batch whose runs ended the process again and again is closed as
+    // failed instead of being run once more.
+    std::int32_t attempts = 0;
+    if (run_attempts.Exhausted(db, key.view(), &attempts)) {
+      if (!CloseAsFailed(db, parm, key.view(), attempts)) PauseAfterPass(db, &outage);
+      continue;
+    }
     // A batch's run and its close commit together: a batch is never left
     // half way, also not by a stop or a crash. Inside the unit the batch is
     // claimed first: one closed since the poll is left alone. A run that met
@@ -252,7 +261,9 @@ int Main(int argc, char** argv) {
           if (!ClaimBatch(db, key).ok()) return false;
           booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
           if (db.lost()) return false;
-          return CloseBatch(db, key);
+          if (!CloseBatch(db, key)) return false;
+          EndRunAttempts(db, key.view());
+          return true;
         },
         PauseMillis);
     if (outcome != BatchOutcome::kCommitted) PauseAfterPass(db, &outage);

@@ -1,0 +1,69 @@
+#include "frame/failed_batch.h"
+
+#include "db/batch_attempts.h"
+#include "db/control_queue.h"
+#include "db/corrections.h"
+#include "errors/error_rows.h"
+#include "util/log_file.h"
+
+namespace korrbuch::frame {
+
+bool RunAttempts::Exhausted(db::Connection& db, std::string_view key, std::int32_t* attempts) {
+  if (counted_ == key) return false;  // this process's own repeat of the run
+  db::VerSatz ver;
+  if (db::Ver_PKeyRead(db, key, &ver).ok() && ver.VerEnd.empty() &&
+      ver.VerAnz >= kMaxRunAttempts) {
+    *attempts = ver.VerAnz;
+    return true;
+  }
+  // A schema without the table (-942) runs the batch as always.
+  db::Ver_Begin(db, key).Ignore();
+  counted_ = std::string(key);
+  return false;
+}
+
+void EndRunAttempts(db::Connection& db, std::string_view key) {
+  db::Ver_End(db, key).Ignore();  // no row or no table: nothing was counted
+}
+
+bool CloseAsFailed(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
+                   std::int32_t attempts) {
+  const std::string k(key);
+  db::UnitOfWork unit(db);
+  if (!unit.begin_status().ok()) {
+    util::Log_Printf("-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(unit.begin_status().code()), k.c_str());
+    return false;
+  }
+  db::Status s = db::Bdk_KeyFnrUpd(db, key, db::kBatchFailedFnr);
+  if (s.failed()) {
+    util::Log_Printf("-Fehler: Main()->Bdk_KeyFnrUpd() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(s.code()), k.c_str());
+    return false;
+  }
+  util::ParmSatz job = parm;
+  job.ParmJbk = key;
+  errors::ErrSatz err;
+  errors::Err_Init("", err, job, errors::kErrKngKorrektur);
+  errors::Err_Write(db, db::kBatchFailedFnr, err);
+  s = k.rfind("OPTVS", 0) == 0 ? db::Bdk_KeyDelAll(db, key) : db::Bdk_UpdSteuersatz(db, key);
+  if (!s.ok()) {
+    util::Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(s.code()), k.c_str());
+    return false;
+  }
+  EndRunAttempts(db, key);
+  s = unit.Commit();
+  if (!s.ok()) {
+    util::Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(s.code()), k.c_str());
+    return false;
+  }
+  util::Log_Printf(
+      "-Fehler: Main()->Einsatzplan_KorrekturZeitraum() %ld Laeufe abgebrochen, Batch als "
+      "fehlerhaft geschlossen (Fehler %ld)! ParmKey: %s.",
+      static_cast<long>(attempts), static_cast<long>(db::kBatchFailedFnr), k.c_str());
+  return true;
+}
+
+}  // namespace korrbuch::frame

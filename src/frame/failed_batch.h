@@ -1,0 +1,48 @@
+// Batches whose runs end the process. Each run of a batch is counted in
+// Kbr900Ver before its transaction begins (and committed at once), so that
+// a run that ends the process is remembered; the count is taken once per
+// batch and process, so a run rolled back and repeated by the same process
+// (a lock conflict, a lost connection) does not count again. A batch whose
+// runs ended the process kMaxRunAttempts times in a row is not run again:
+// it is closed as failed. A schema without Kbr900Ver runs every batch as
+// always.
+#ifndef KORRBUCH_FRAME_FAILED_BATCH_H_
+#define KORRBUCH_FRAME_FAILED_BATCH_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/connection.h"
+#include "util/parm_satz.h"
+
+namespace korrbuch::frame {
+
+inline constexpr std::int32_t kMaxRunAttempts = 3;
+
+class RunAttempts {
+ public:
+  // Before the batch's transaction: true when the batch's runs have ended
+  // the process kMaxRunAttempts times, so that it is to be closed as failed
+  // (*attempts their number); otherwise the run is counted (once per batch
+  // and process) and false.
+  bool Exhausted(db::Connection& db, std::string_view key, std::int32_t* attempts);
+
+ private:
+  std::string counted_;  // the batch this process counted last
+};
+
+// Inside the batch's transaction, with its close: the batch's runs are over.
+void EndRunAttempts(db::Connection& db, std::string_view key);
+
+// Closes the batch as failed, in one transaction: every correction gets the
+// error number 1990, one error row says so to the planners, the control
+// record is closed (an optimisation-proposal batch is deleted) and a log line
+// names the batch and its attempts. False when that could not be done
+// (logged): the batch stays as it was.
+bool CloseAsFailed(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
+                   std::int32_t attempts);
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_FAILED_BATCH_H_
