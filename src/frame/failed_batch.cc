@@ -3,23 +3,30 @@
 #include "db/batch_attempts.h"
 #include "db/control_queue.h"
 #include "db/corrections.h"
+#include "db/status_codes.h"
 #include "errors/error_rows.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
 
-bool RunAttempts::Exhausted(db::Connection& db, std::string_view key, std::int32_t* attempts) {
-  if (counted_ == key) return false;  // this process's own repeat of the run
+Attempt RunAttempts::Begin(db::Connection& db, std::string_view key, std::int32_t* attempts) {
+  if (counted_ == key) return Attempt::kRun;  // this process's own repeat of the run
   db::VerSatz ver;
   if (db::Ver_PKeyRead(db, key, &ver).ok() && ver.VerEnd.empty() &&
       ver.VerAnz >= kMaxRunAttempts) {
     *attempts = ver.VerAnz;
-    return true;
+    return Attempt::kExhausted;
   }
-  // A schema without the table (-942) runs the batch as always.
-  db::Ver_Begin(db, key).Ignore();
+  const db::Status s = db::Ver_Begin(db, key);
+  if (s.code() == db::code::kUnknownTable) return Attempt::kRun;  // a schema without the table
+  if (!s.ok()) {
+    const std::string k(key);
+    util::Log_Printf("-Fehler: Main()->Ver_Begin() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(s.code()), k.c_str());
+    return Attempt::kNotCounted;
+  }
   counted_ = std::string(key);
-  return false;
+  return Attempt::kRun;
 }
 
 void EndRunAttempts(db::Connection& db, std::string_view key) {

@@ -20,13 +20,21 @@ namespace korrbuch::frame {
 
 inline constexpr std::int32_t kMaxRunAttempts = 3;
 
+enum class Attempt {
+  kRun,        // counted (or nothing to count with): run the batch
+  kExhausted,  // its runs ended the process kMaxRunAttempts times: close it as failed
+  kNotCounted, // the count could not be written (logged): take the batch again later
+};
+
 class RunAttempts {
  public:
-  // Before the batch's transaction: true when the batch's runs have ended
-  // the process kMaxRunAttempts times, so that it is to be closed as failed
-  // (*attempts their number); otherwise the run is counted (once per batch
-  // and process) and false.
-  bool Exhausted(db::Connection& db, std::string_view key, std::int32_t* attempts);
+  // Before the batch's transaction: kExhausted when the batch's runs have
+  // ended the process kMaxRunAttempts times (*attempts their number);
+  // otherwise the run is counted (once per batch and process) and kRun. A
+  // schema without Kbr900Ver gives kRun; a count that fails otherwise (for
+  // instance another writer holding the lock) is logged and gives
+  // kNotCounted, so that no run goes uncounted.
+  Attempt Begin(db::Connection& db, std::string_view key, std::int32_t* attempts);
 
  private:
   std::string counted_;  // the batch this process counted last

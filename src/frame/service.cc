@@ -244,8 +244,13 @@ int Main(int argc, char** argv) {
     // A batch whose runs ended the process again and again is closed as
     // failed instead of being run once more.
     std::int32_t attempts = 0;
-    if (run_attempts.Exhausted(db, key.view(), &attempts)) {
+    const Attempt attempt = run_attempts.Begin(db, key.view(), &attempts);
+    if (attempt == Attempt::kExhausted) {
       if (!CloseAsFailed(db, parm, key.view(), attempts)) PauseAfterPass(db, &outage);
+      continue;
+    }
+    if (attempt == Attempt::kNotCounted) {
+      PauseAfterPass(db, &outage);
       continue;
     }
     // A batch's run and its close commit together: a batch is never left

@@ -76,15 +76,15 @@ TEST_P(FailedBatchTest, ABatchWhoseRunsEndTheProcessIsClosedAsFailedAfterThreeTr
 TEST_P(FailedBatchTest, ARunRepeatedByTheSameProcessCountsOnce) {
   RunAttempts attempts;
   std::int32_t n = 0;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(attempts.Exhausted(db(), "K1", &n));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempts.Begin(db(), "K1", &n), Attempt::kRun);
   EXPECT_EQ(QueryInt("select VerAnz from Kbr900Ver where VerKey='K1'"), 1);
   // Another process (a restart) counts again; the fourth sees three.
-  for (int i = 0; i < 2; ++i) EXPECT_FALSE(RunAttempts().Exhausted(db(), "K1", &n));
-  EXPECT_TRUE(RunAttempts().Exhausted(db(), "K1", &n));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(RunAttempts().Begin(db(), "K1", &n), Attempt::kRun);
+  EXPECT_EQ(RunAttempts().Begin(db(), "K1", &n), Attempt::kExhausted);
   EXPECT_EQ(n, 3);
   // A batch closed normally starts a new count when it is opened again.
   EndRunAttempts(db(), "K1");
-  EXPECT_FALSE(RunAttempts().Exhausted(db(), "K1", &n));
+  EXPECT_EQ(RunAttempts().Begin(db(), "K1", &n), Attempt::kRun);
   EXPECT_EQ(QueryInt("select VerAnz from Kbr900Ver where VerKey='K1'"), 1);
 }
 

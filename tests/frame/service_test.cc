@@ -395,8 +395,13 @@ TEST_P(ServiceTest, ABatchBlockedByAnotherWriterIsTakenAgainLater) {
   service.join();
   EXPECT_EQ(rc, 0) << run.Stderr();
   EXPECT_EQ(Count("BdkKey='B1' and BdkSta=1 and BdkErf='PLANER'"), 1);
-  EXPECT_NE(run.Log(schema()).find("RC: -54! ParmKey: B1."), std::string::npos)
-      << run.Log(schema());
+  // On PostgreSQL the claim of the held control record times out once; on
+  // SQLite the count of the batch's run, taken before its transaction, waits
+  // out the writer (the wait of its savepoint and then of its statement).
+  if (is_postgres()) {
+    EXPECT_NE(run.Log(schema()).find("RC: -54! ParmKey: B1."), std::string::npos)
+        << run.Log(schema());
+  }
 }
 
 TEST_P(ServiceTest, ASecondServiceOnTheSchemaIsRefusedUntilTheFirstIsKilled) {
