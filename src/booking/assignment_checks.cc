@@ -61,13 +61,18 @@ int ArbZtModell_Pruefen(db::Connection& db, db::PnrSatz* pnr, std::int32_t a, st
   return covered;
 }
 
-int ArbZt_Abdeckung(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d,
-                    std::int32_t* klasse) {
+int ArbZt_Abdeckung(std::int32_t slot_from, std::int32_t slot_to, std::int32_t window_from,
+                    std::int32_t window_to, std::int32_t* klasse) {
+  // 64 bits: times outside the day must not overflow the unfolding.
+  const std::int64_t a = slot_from;
+  const std::int64_t b = slot_to;
+  const std::int64_t c = window_from;
+  const std::int64_t d = window_to;
   *klasse = 0;
   if (a < b && b <= c) return 0;
   if (d > c && a >= d) return 0;
-  const std::int32_t e = c <= d ? d : d + kDayMinutes;
-  const std::int32_t g = a <= b ? b : b + kDayMinutes;
+  const std::int64_t e = c <= d ? d : d + kDayMinutes;
+  const std::int64_t g = a <= b ? b : b + kDayMinutes;
   if (a == c && b == d) {
     *klasse = 1;
     return 1;
@@ -81,7 +86,7 @@ int ArbZt_Abdeckung(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t
   } else {
     *klasse = w ? 8 : (b == d ? 7 : 5);
   }
-  const std::int32_t half = (a < g ? g - a : g - a + kDayMinutes) / 2;
+  const std::int64_t half = (a < g ? g - a : g - a + kDayMinutes) / 2;
   if (*klasse == 9) return (g - c + (c >= g ? kDayMinutes : 0)) >= half ? 1 : 0;
   if (*klasse == 8) return (e - a + (a >= e ? kDayMinutes : 0)) >= half ? 1 : 0;
   return 1;
@@ -121,7 +126,7 @@ void Prefix_IndikatorPrf(db::Connection& db, db::PnrSatz* pnr, const db::BssSatz
   const std::int32_t sb = slot_by_person ? pnr->AltBis : bss.BssBis;
   const std::int32_t wv = pnr->Awp == 3 ? pnr->AltVon : pnr->Ztv;
   const std::int32_t wb = pnr->Awp == 3 ? pnr->AltBis : pnr->Ztb;
-  pnr->ArbMin += Ueberlappung_Ermitteln(sv, sb, wv, wb);
+  pnr->ArbMin = Minuten_Begrenzt(std::int64_t{pnr->ArbMin} + Ueberlappung_Ermitteln(sv, sb, wv, wb));
 
   const Text<15> slot_start = Stamp(pnr->Dat, sv);
   const Text<15> slot_end = Stamp(EndDay(db, pnr->Dat, sv > sb), sb);

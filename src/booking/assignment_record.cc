@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,8 @@ void Fill_BdpSatz(db::Connection& db, db::BdpSatz* bdp, const db::BssSatz& bss,
 
   bdp->BdpAkt = (slot_by_person && pnr.Awp == 3) ? pnr.AltVon : bss.BssVon;
   bdp->BdpAzt = Ueberlappung_Ermitteln(sv, sb, wv, wb);
-  bdp->BdpBzt = sb > sv ? sb - sv : sb + kDayMinutes - sv;
+  bdp->BdpBzt = Minuten_Begrenzt(sb > sv ? std::int64_t{sb} - sv
+                                         : std::int64_t{sb} + kDayMinutes - sv);
   bdp->BdpPau = BdpPauZt_Ermitteln(db, sv, sb, pnr.Azt, pnr.Dat);
   bdp->BdpKos = Kosten_Berechnen(bdp->BdpBzt, pnr.Wrt);
   bdp->BdpId1 = pnr.Id1;
@@ -168,20 +170,24 @@ std::int32_t Ueberlappung_Ermitteln(std::int32_t a, std::int32_t b, std::int32_t
   const std::int64_t window_end = d > c ? d : std::int64_t{d} + kDayMinutes;
   const std::int64_t start = std::max<std::int64_t>(a, c);
   const std::int64_t end = std::min(slot_end, window_end);
-  return end > start ? static_cast<std::int32_t>(end - start) : 0;
+  return end > start ? Minuten_Begrenzt(end - start) : 0;
 }
 
-std::int32_t BdpPauZt_Ermitteln(db::Connection& db, std::int32_t a, std::int32_t b,
-                                std::string_view azt, std::string_view dat) {
+std::int32_t BdpPauZt_Ermitteln(db::Connection& db, std::int32_t slot_from,
+                                std::int32_t slot_to, std::string_view azt,
+                                std::string_view dat) {
   if (azt.empty()) return 0;
-  if (b < a) b += kDayMinutes;
+  const std::int64_t a = slot_from;
+  const std::int64_t b = slot_to < slot_from ? std::int64_t{slot_to} + kDayMinutes : slot_to;
   db::Pse_PsmCur_Open(db, azt, dat).Ignore();  // a failed open shows in the first read
-  std::int32_t sum = 0;
-  std::int32_t p = 0;
-  std::int32_t q = 0;
+  std::int64_t sum = 0;
+  std::int32_t break_from = 0;
+  std::int32_t break_to = 0;
   db::Status s;
-  while ((s = db::Pse_PsmCur_Read(db, &p, &q)).ok()) {
-    if (q < p) q += kDayMinutes;
+  while ((s = db::Pse_PsmCur_Read(db, &break_from, &break_to)).ok()) {
+    const std::int64_t p = break_from;
+    const std::int64_t q =
+        break_to < break_from ? std::int64_t{break_to} + kDayMinutes : break_to;
     if (p <= a && q >= b) {
       sum += b - a;
     } else if (p >= a && p <= b && q >= a && q <= b) {
@@ -198,7 +204,7 @@ std::int32_t BdpPauZt_Ermitteln(db::Connection& db, std::int32_t a, std::int32_t
     util::Log_Printf("-Fehler: BdpPauZt_Ermitteln->Pse_PsmCur_Read() RC: %ld! Azt: %s",
                      L(s.code()), model.c_str());
   }
-  return sum;
+  return Minuten_Begrenzt(sum);
 }
 
 void TagArbZt_Netto(db::Connection& db, db::PnrSatz* pnr) {
@@ -248,6 +254,11 @@ void TagArbZt_Netto(db::Connection& db, db::PnrSatz* pnr) {
   }
   if (!block_start.empty() && !block_end.empty()) total += block_length();
   if (total > 0) pnr->ArbMin = total;
+}
+
+std::int32_t Minuten_Begrenzt(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 double Kosten_Berechnen(std::int32_t minutes, double rate) {

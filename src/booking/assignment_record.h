@@ -3,7 +3,10 @@
 // (Fill_BdpSatz), and the time arithmetic they and the checks share.
 //
 // Times are minutes since midnight; a pair whose end is smaller than its
-// start runs past midnight. Failed lookups are logged and the building goes
+// start runs past midnight. Times outside the day (0 to 1440), which a
+// correction or a plan row may carry, go through the same arithmetic: it
+// runs in 64 bits, and a result an int cannot hold is held at the nearest
+// int (Minuten_Begrenzt). Failed lookups are logged and the building goes
 // on; nothing here changes data.
 #ifndef KORRBUCH_BOOKING_ASSIGNMENT_RECORD_H_
 #define KORRBUCH_BOOKING_ASSIGNMENT_RECORD_H_
@@ -54,6 +57,9 @@ void Fill_BdpSatz(db::Connection& db, db::BdpSatz* bdp, const db::BssSatz& bss,
 // for planning kind 3, else Ztv/Ztb). ArbMin takes the total when it is
 // greater than 0, otherwise stays as it was.
 void TagArbZt_Netto(db::Connection& db, db::PnrSatz* pnr);
+
+// v, or the nearest value an int holds.
+[[nodiscard]] std::int32_t Minuten_Begrenzt(std::int64_t v);
 
 // rate / 60 * minutes, rounded to cents.
 [[nodiscard]] double Kosten_Berechnen(std::int32_t minutes, double rate);

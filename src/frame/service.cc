@@ -143,7 +143,9 @@ bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
     if (!s.ok()) {
       Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
                  static_cast<long>(s.code()), key.c_str());
-      return false;
+      // No row left to delete (its run removed them all): the batch is gone
+      // all the same, and taken again it would be so for ever.
+      if (!s.no_row()) return false;
     }
   } else {
     db::Status s = db::Bdk_UpdSteuersatz(db, key);

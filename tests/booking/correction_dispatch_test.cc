@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -304,8 +305,18 @@ TEST_P(CorrectionDispatchTest, PlanningKindThreeWorksTheTimeOfTheSlot) {
   create_v0.asw = 0;
   CorrectionRow to_v3 = Move("K", 1, "P4", "A1", 480, "V3", 600);
   to_v3.osw = 3;
+  // Individual times far outside the day: the minutes are held at the
+  // largest int, nothing overflows; the break 12:00-12:30 lies inside.
+  constexpr std::int32_t kFarFrom = std::numeric_limits<std::int32_t>::min() + 10;
+  constexpr std::int32_t kFarTo = std::numeric_limits<std::int32_t>::max() - 10;
+  constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+  CorrectionRow create_far = create;
+  create_far.osv = kFarFrom;
+  create_far.osb = kFarTo;
   const Case cases[] = {
       {"create into variant 3", create, "V3", 600, 3, 660, 240, 240, 120.0, 660, 900},
+      {"create into variant 3, times outside the day", create_far, "V3", 600, 3, kFarFrom, kIntMax,
+       kIntMax, 1073741823.5, kFarFrom, kFarTo},
       {"create into variant 0", create_v0, "A2", 480, 0, 480, 480, 480, 240.0, 0, 0},
       {"change into variant 3", to_v3, "V3", 600, 3, 600, 480, 480, 240.0, 480, 960},
       {"change into variant 0", Move("K", 1, "P4", "A1", 480, "A2", 480), "A2", 480, 0, 480, 480,

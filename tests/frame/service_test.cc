@@ -499,6 +499,35 @@ TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
       << log;
 }
 
+// A proposal batch whose run left none of its rows (the clean-up of its
+// slot removed the correction and the control record, which names the same
+// slot, and a guard of another program refuses the correction's
+// write-back) is gone: the service says so and does not take it again.
+TEST_P(ServiceTest, AProposalBatchItsRunLeftNoRowsOfIsNotTakenAgain) {
+  for (int lfd : {1, 999}) {
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat,BdkPlg,BdkBdt,BdkEso,BdkEsa,BdkSzv,"
+         "BdkAsw,BdkAkt) values ('OPTVS1',:b0,:b1,TO_DATE('20170101090000','yyyymmddHH24MISS'),"
+         "'PL1',TO_DATE('20170102','yyyymmdd'),'E1','A1',480,0,480)",
+         {lfd, lfd == 999 ? 0 : 5});
+  }
+  if (is_postgres()) {
+    Exec("create function refuse_bdk() returns trigger language plpgsql as $$ begin raise "
+         "exception 'refused'; end $$");
+    Exec("create trigger refuse_bdk before insert on Rzb735Bdk for each row execute function "
+         "refuse_bdk()");
+  } else {
+    Exec("create trigger refuse_bdk before insert on Rzb735Bdk begin select raise(abort, "
+         "'refused'); end");
+  }
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  ASSERT_EQ(run.Run("--drain korrbuch.cfg planner 20170101"), 0) << run.Stderr();
+  EXPECT_EQ(Count("BdkKey='OPTVS1'"), 0);
+  EXPECT_NE(run.Log(schema()).find("-Fehler: Main()->Bdk_KeyDelAll() RC: 1403! ParmKey: OPTVS1."),
+            std::string::npos)
+      << run.Log(schema());
+}
+
 KORRBUCH_ENGINE_TESTS(ServiceTest);
 
 TEST(ServiceStartTest, MissingOrBadKeyStopsBeforeAnythingConnects) {
