@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "db/status.h"
 #include "util/log_file.h"
@@ -87,34 +88,46 @@ int checkOptimierungsVorschlaege(db::Connection& db, db::BsmSatz* bsm) {
 }
 
 void BsmFkt_Berechnen(db::BsmSatz* bsm) {
-  const std::int32_t s = bsm->BsmSol + 1;
-  const std::int32_t mn = bsm->BsmMin + 1;
-  const std::int32_t mx = bsm->BsmMax + 1;
+  // The figures as stored may lie outside the contract (a negative target,
+  // minimum or maximum, or the largest int): the arithmetic runs in 64 bits
+  // and a divisor that such a figure brings to 0 or below counts as 1, so
+  // that nothing overflows or divides by zero and the factor keeps its
+  // direction. Within the contract every divisor is above 0 and the figures
+  // are small, so the results are those of 32-bit arithmetic.
+  using Wide = std::int64_t;
+  const Wide s = Wide{bsm->BsmSol} + 1;
+  const Wide mn = Wide{bsm->BsmMin} + 1;
+  const Wide mx = Wide{bsm->BsmMax} + 1;
+  auto per_cent = [](Wide part, Wide of) { return part * 100 / std::max<Wide>(of, 1); };
   // Code-1 assignments do not count, nor as many as have the rarer of codes
   // 2 and 3; open proposals count as if they had been carried out.
-  const std::int32_t i = bsm->BsmIst + 1 - bsm->BsmHtg - std::min(bsm->BsmHtv, bsm->BsmHtn) +
-                         bsm->BsmOve - bsm->BsmOva;
+  const Wide i = Wide{bsm->BsmIst} + 1 - bsm->BsmHtg - std::min(bsm->BsmHtv, bsm->BsmHtn) +
+                 bsm->BsmOve - bsm->BsmOva;
 
+  Wide fkt = 0;
   if (i == s) {
-    bsm->BsmFkt = 0;
+    fkt = 0;
   } else if (i < s) {
     if (i < mn) {
-      bsm->BsmFkt = -100 - (mn - i) * 100 / mn;  // below the minimum
+      fkt = -100 - per_cent(mn - i, mn);  // below the minimum
     } else {
-      bsm->BsmFkt = -((s - i) * 100 / s);  // below the target
+      fkt = -per_cent(s - i, s);  // below the target
     }
   } else {
     // Above the target. An excess of less than one percent is no excess:
     // less than 1 % above the maximum is judged as not above the maximum,
     // less than 1 % above the target as on target.
-    if (i > mx && (i - mx) * 100 / mx >= 1) {
-      bsm->BsmFkt = 190;
-    } else if ((i - s) * 100 / s >= 1) {
-      bsm->BsmFkt = 90;
+    if (i > mx && per_cent(i - mx, mx) >= 1) {
+      fkt = 190;
+    } else if (per_cent(i - s, s) >= 1) {
+      fkt = 90;
     } else {
-      bsm->BsmFkt = 0;
+      fkt = 0;
     }
   }
+  bsm->BsmFkt = static_cast<std::int32_t>(
+      std::clamp<Wide>(fkt, std::numeric_limits<std::int32_t>::min(),
+                       std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace korrbuch::summary

@@ -30,6 +30,9 @@ namespace korrbuch::summary {
 // for a target or maximum of 100 and more) is no excess: less than 1 % above
 // the maximum is judged as not above the maximum (90, or 0 when also less
 // than 1 % above the target), less than 1 % above the target as on target.
+// Figures outside the contract (a negative target, minimum or maximum, the
+// largest int) give a factor all the same: the arithmetic is 64-bit and a
+// divisor they bring to 0 or below counts as 1.
 void BsmFkt_Berechnen(db::BsmSatz* bsm);
 
 }  // namespace korrbuch::summary
