@@ -34,6 +34,18 @@ void DummyZeilenLoeschen(BookingContext& ctx, const db::PnrSatz& pnr, const char
   if (s.failed()) LogPersonDay(fmt, s, pnr);
 }
 
+// Keys *row as the person's row in the requirement's slot with the activity
+// key of the row last inserted; the plan stays as *row has it.
+void KeyInSlot(const db::PnrSatz& pnr, const db::BssSatz& bss, db::BdpSatz* row) {
+  row->BdpPnr = pnr.Pnr;
+  row->BdpBdt = pnr.Dat.view();
+  row->BdpEso = bss.BssEso;
+  row->BdpEsa = bss.BssEsa;
+  row->BdpSzv = bss.BssVon;
+  row->BdpAsw = bss.BssAsw;
+  row->BdpAkt = pnr.Akt;
+}
+
 }  // namespace
 
 void AddBesetzung(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz& bss) {
@@ -73,14 +85,8 @@ int Person_Neubesetzen(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz&
   AddBesetzung(ctx, pnr, bss);
 
   db::BdpSatz row;
-  row.BdpPnr = pnr->Pnr;
-  row.BdpBdt = pnr->Dat.view();
   row.BdpPlg = pnr->Plg;
-  row.BdpEso = bss.BssEso;
-  row.BdpEsa = bss.BssEsa;
-  row.BdpSzv = bss.BssVon;
-  row.BdpAsw = bss.BssAsw;
-  row.BdpAkt = pnr->Akt;
+  KeyInSlot(*pnr, bss, &row);
   db::Status s = db::Bdp_PKeyRead(ctx.db, &row);
   if (!s.ok()) {
     LogRow(
@@ -110,14 +116,8 @@ int Person_Umbesetzen(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz& 
                       "-Fehler: Person_Umbesetzen->Bdp_PnrDatDmy_Del() RC: %ld! PNR %s DAT: %s");
   AddBesetzung(ctx, pnr, bss);
 
-  db::BdpSatz neu = *verlassen;
-  neu.BdpPnr = pnr->Pnr;
-  neu.BdpBdt = pnr->Dat.view();
-  neu.BdpEso = bss.BssEso;
-  neu.BdpEsa = bss.BssEsa;
-  neu.BdpSzv = bss.BssVon;
-  neu.BdpAsw = bss.BssAsw;
-  neu.BdpAkt = pnr->Akt;
+  db::BdpSatz neu = *verlassen;  // the plan stays that of the row left
+  KeyInSlot(*pnr, bss, &neu);
   db::Status s = db::Bdp_PKeyRead(ctx.db, &neu);
   if (!s.ok()) {
     LogRow(

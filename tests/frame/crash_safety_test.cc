@@ -89,20 +89,7 @@ class CrashSafetyTest : public korrbuch::testing::DbTest {
   // batch run only reads.
   void BuildPlan() {
     PlanBuilder plan(db());
-    plan.BaseCalendar("20161226", "20170108")
-        .PlanCalendar("001", "20161226", "20170108")
-        .Plan("PL1", "001")
-        .UnitCaps("PL1", "E1", "A1", 10, 11)
-        .Model("M1", "20160101", 480, 960, 600, 1080, "PS1")
-        .Break("PS1", 720, 750)
-        .CostRate("S1", "20160101", 30.0);
-    for (const char* p : {"P1", "P2", "P3"}) {
-      plan.Person(p, "E1", "A1", "20160101", 1, 1, "S1")
-          .WorkingTimes(p, "20161226", "20170108", "M1", "KST1");
-    }
-    plan.Requirement("PL1", "E1", "A1", "AT", 480, 960, "FR", 2, 1, 3)
-        .Requirement("PL1", "E1", "A2", "AT", 480, 960, "FR", 2, 1, 3)
-        .Requirement("PL1", "E1", "A3", "AT", 600, 1080, "FR", 2, 1, 3);
+    plan.StaffingDay();
     ASSERT_EQ(plan.status().code(), 0);
   }
 

@@ -322,6 +322,14 @@ class PlanBuilder {
   // The control record (BdkLfd 999) of batch `key`; bdkdat "yyyymmddHH24MISS".
   PlanBuilder& ControlRecord(std::string_view key, std::string_view bdkdat, std::int32_t sta = 0);
 
+  // What a batch run only reads, for a day of plan PL1 (calendar "001"
+  // from 2016-12-26 to 2017-01-08): slots A1 and A2 08:00-16:00 and A3
+  // 10:00-18:00 of unit E1 (code FR, target 2, minimum 1, maximum 3), and
+  // people P1 to P3 of unit E1/A1 (planning kind 1, model M1 08:00-16:00
+  // with a break 12:00-12:30, cost rate 30.00, caps 10 h a day and 11 h
+  // rest). Summary rows and assignments are the caller's.
+  PlanBuilder& StaffingDay();
+
   // The first failure met, 0 while every statement succeeded.
   db::Status status() const { return status_; }
 
