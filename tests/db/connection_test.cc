@@ -173,6 +173,42 @@ TEST_P(ConnectionTest, DateErrorsAreOracleDateStatuses) {
   EXPECT_EQ(day, "20170101");
 }
 
+// What a date column holds beyond the days of the planning database (on
+// SQLite a text or a number out of the years 1 to 9999, on PostgreSQL
+// infinity) has no text form: TO_CHAR reads it as NULL, the rows beside it
+// read as they are.
+TEST_P(ConnectionTest, DateColumnHoldingNoDayReadsAsNull) {
+  Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkBdt) values ('D',1,TO_DATE(:b0,'yyyymmdd'))",
+       {"20170102"});
+  const std::string_view set_day = "update Rzb735Bdk  set BdkBdt=:b0 where BdkKey=:b1";
+  int odd = 0;
+  if (is_postgres()) {
+    for (const char* key : {"I1", "I2"}) Exec(kInsertControl, {key, 2, 0, "20170101120000"});
+    Exec("update Rzb735Bdk  set BdkBdt='infinity' where BdkKey='I1'");
+    Exec("update Rzb735Bdk  set BdkBdt='-infinity' where BdkKey='I2'");
+    odd = 2;
+  } else {
+    Exec(kInsertControl, {"T", 2, 0, "20170101120000"});
+    Exec(set_day, {"no day", "T"});
+    for (double jd : {-1.0e7, 1.0e12, 1721425.0, 5373484.5}) {
+      const std::string key = "R" + std::to_string(++odd);
+      Exec(kInsertControl, {key, 2, 0, "20170101120000"});
+      Exec(set_day, {jd, key});
+    }
+    ++odd;
+  }
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where TO_CHAR(BdkBdt,'yyyymmdd') is null "
+                     "and BdkLfd=2"),
+            odd);
+  Text<9> day;
+  ASSERT_EQ(db().QueryOne("select TO_CHAR(BdkBdt,'yyyymmdd')  from Rzb735Bdk where BdkKey='D'", {},
+                          {Out::Str(day)})
+                .code(),
+            0)
+      << db().last_error();
+  EXPECT_EQ(day, "20170102");
+}
+
 TEST_P(ConnectionTest, FailedChangeLeavesTableAsItWasAndHoldsNoLock) {
   Exec(kInsertControl, {"K1", 999, 0, "20170101120000"});
   Exec(kInsertControl, {"K1", 1, 0, "20170101120000"});

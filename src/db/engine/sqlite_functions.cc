@@ -13,6 +13,11 @@
 namespace korrbuch::db::engine {
 namespace {
 
+// The Julian days of 1 January of the year 1, 0:00, and of 1 January
+// 10000, 0:00: the dates TO_CHAR gives a text for.
+constexpr double kFirstJulianDay = 1721425.5;
+constexpr double kEndJulianDay = 5373484.5;
+
 int DaysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
@@ -64,12 +69,20 @@ void ToCharFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
+  // A date column may hold what no date column of the planning database
+  // can: a text, or a number outside the years 1 to 9999. Such a value has
+  // no text form and reads as NULL, as PostgreSQL gives for a timestamp
+  // that is no day (infinity).
   int type = sqlite3_value_numeric_type(argv[0]);
   if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
-    sqlite3_result_error(ctx, "ORA-01722: invalid number", -1);
+    sqlite3_result_null(ctx);
     return;
   }
   double jd = sqlite3_value_double(argv[0]);
+  if (!(jd >= kFirstJulianDay && jd < kEndJulianDay)) {
+    sqlite3_result_null(ctx);
+    return;
+  }
   auto ms = static_cast<std::int64_t>(jd * 86400000.0 + 0.5);
   std::string format_holder;
   std::string out;

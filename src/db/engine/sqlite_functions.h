@@ -2,6 +2,8 @@
 // Oracle-dialect texts run unchanged: TO_DATE, TO_CHAR, NVL and the local
 // current time that stands in for sysdate. DATE columns hold the Julian day
 // number (REAL) of the local date and time, as SQLite's julianday() gives it.
+// TO_CHAR of a value that is no date of the years 1 to 9999 (a text, or a
+// number out of that range) is NULL.
 #ifndef KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
 #define KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
 
