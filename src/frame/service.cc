@@ -13,11 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "booking/correction_run.h"
 #include "db/connection.h"
 #include "db/control_queue.h"
-#include "frame/batch_unit.h"
 #include "db/status_codes.h"
+#include "frame/batch_booking.h"
 #include "frame/config_file.h"
 #include "frame/failed_batch.h"
 #include "frame/preflight.h"
@@ -121,41 +120,6 @@ void PauseAfterPass(const db::Connection& db, Outage* outage) {
   }
   PauseMillis(outage->pause_millis);
   outage->pause_millis = std::min(outage->pause_millis * 2, kMaxBackoffMillis);
-}
-
-// Inside the batch's unit, before its run: the batch must still be open
-// (another session may have closed it since the poll; one that is closing
-// it is waited for). 1403 when it is not; a failure is logged.
-db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
-  const db::Status s = db::Bdk_LockSteuersatz(db, key);
-  if (s.failed()) {
-    Log_Printf("-Fehler: Main()->Bdk_LockSteuersatz() RC: %ld! ParmKey: %s.",
-               static_cast<long>(s.code()), key.c_str());
-  }
-  return s;
-}
-
-// Closes the batch after its run, or deletes an optimisation-proposal batch.
-// False when that failed (logged): the batch must then stay open.
-bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
-  if (key.view().substr(0, 5) == "OPTVS") {
-    db::Status s = db::Bdk_KeyDelAll(db, key);
-    if (!s.ok()) {
-      Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
-                 static_cast<long>(s.code()), key.c_str());
-      // No row left to delete (its run removed them all): the batch is gone
-      // all the same, and taken again it would be so for ever.
-      if (!s.no_row()) return false;
-    }
-  } else {
-    db::Status s = db::Bdk_UpdSteuersatz(db, key);
-    if (s.failed()) {
-      Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
-                 static_cast<long>(s.code()), key.c_str());
-      return false;
-    }
-  }
-  return true;
 }
 
 // Test hook of the crash-safety tests, never set in operation:
@@ -262,17 +226,7 @@ int Main(int argc, char** argv) {
     // (frame/batch_unit.h). A run cut off by a lost connection, a batch that
     // cannot be closed, a unit that cannot begin or commit: the batch stays
     // open and is taken again (after the reconnect).
-    const BatchOutcome outcome = RunBatchInUnit(
-        db, key.view(),
-        [&] {
-          if (!ClaimBatch(db, key).ok()) return false;
-          booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
-          if (db.lost()) return false;
-          if (!CloseBatch(db, key)) return false;
-          EndRunAttempts(db, key.view());
-          return true;
-        },
-        PauseMillis);
+    const BatchOutcome outcome = BookBatch(db, parm, key, PauseMillis);
     if (outcome != BatchOutcome::kCommitted) PauseAfterPass(db, &outage);
   }
   return kExitClean;

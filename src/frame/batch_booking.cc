@@ -1,0 +1,62 @@
+#include "frame/batch_booking.h"
+
+#include "booking/correction_run.h"
+#include "frame/failed_batch.h"
+#include "util/log_file.h"
+
+namespace korrbuch::frame {
+namespace {
+
+// Inside the batch's unit, before its run: the batch must still be open
+// (another session may have closed it since the poll; one that is closing
+// it is waited for). 1403 when it is not; a failure is logged.
+db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
+  const db::Status s = db::Bdk_LockSteuersatz(db, key);
+  if (s.failed()) {
+    util::Log_Printf("-Fehler: Main()->Bdk_LockSteuersatz() RC: %ld! ParmKey: %s.",
+                     static_cast<long>(s.code()), key.c_str());
+  }
+  return s;
+}
+
+// Closes the batch after its run, or deletes an optimisation-proposal batch.
+// False when that failed (logged): the batch must then stay open.
+bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
+  if (key.view().substr(0, 5) == "OPTVS") {
+    db::Status s = db::Bdk_KeyDelAll(db, key);
+    if (!s.ok()) {
+      util::Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
+                       static_cast<long>(s.code()), key.c_str());
+      // No row left to delete (its run removed them all): the batch is gone
+      // all the same, and taken again it would be so for ever.
+      if (!s.no_row()) return false;
+    }
+  } else {
+    db::Status s = db::Bdk_UpdSteuersatz(db, key);
+    if (s.failed()) {
+      util::Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
+                       static_cast<long>(s.code()), key.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
+                       const std::function<bool(long)>& pause) {
+  return RunBatchInUnit(
+      db, key.view(),
+      [&] {
+        if (!ClaimBatch(db, key).ok()) return false;
+        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
+        if (db.lost()) return false;
+        if (!CloseBatch(db, key)) return false;
+        EndRunAttempts(db, key.view());
+        return true;
+      },
+      pause);
+}
+
+}  // namespace korrbuch::frame

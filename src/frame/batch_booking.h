@@ -1,0 +1,28 @@
+// One batch booked as the service books it: claimed, run and closed in one
+// unit of work.
+#ifndef KORRBUCH_FRAME_BATCH_BOOKING_H_
+#define KORRBUCH_FRAME_BATCH_BOOKING_H_
+
+#include <functional>
+
+#include "db/connection.h"
+#include "db/control_queue.h"
+#include "frame/batch_unit.h"
+#include "util/parm_satz.h"
+
+namespace korrbuch::frame {
+
+// Books the batch `key` (the key the poll found; `parm.ParmJbk` holds it
+// too) in one unit of work (RunBatchInUnit, which `pause` serves): the batch
+// is claimed first, so that one closed since the poll is left alone; its
+// corrections are booked; it is closed (an optimisation-proposal batch is
+// deleted) and its run count ends. A batch that is no longer open, a run
+// cut off by a lost connection and a close that fails (logged) leave the
+// unit rolled back and the batch as it was (kNotClosed); the poll takes it
+// again.
+BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
+                       const std::function<bool(long)>& pause);
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_BATCH_BOOKING_H_
