@@ -95,7 +95,15 @@ int Korrektur_Buchen(BookingContext& ctx, db::BdkSatz* bdk) {
     case 2: return Besetzung_Anlegen(ctx, bdk, &pnr);
     case 3: return Besetzung_Aendern(ctx, bdk, &pnr);
     case 4: return Besetzung_Loeschen(ctx, bdk, &pnr);
-    default: return 0;
+    default:
+      // No booking for this kind: the batch is put back, and the log says
+      // which correction stopped it.
+      util::Log_Printf(
+          "-Fehler: Korrektur_Buchen() Korrekturart %ld unbekannt! ESO: %s ESA: %s PNR: %s DAT: "
+          "%s VON: %ld.",
+          L(bdk->BdkSta), bdk->BdkEso.c_str(), bdk->BdkEsa.c_str(), bdk->BdkPnr.c_str(),
+          bdk->BdkBdt.c_str(), L(bdk->BdkSzv));
+      return 0;
   }
 }
 

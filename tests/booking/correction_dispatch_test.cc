@@ -99,7 +99,10 @@ TEST_P(CorrectionDispatchTest, EachOperationLeavesItsRowsAndSummaries) {
        "-Fehler: Fill_PnrBss()->Ztg_AbzTag_Read() RC: 1403! PNR: P5 DAT: 20170102", "", 0},
       {"create where the same assignment exists", {}, Corr("K", 1, 2, "P1", "A1", 480), 1, 0,
        {"A1/480/480/M/-"}, {{"A1", 480, 1, 1, -33}}, "", "-Fehler", 0},
-      {"kind 5", {}, kind5, 0, 77, {"A1/480/480/ /-"}, {{"A1", 480, 0, 0, 0}}, "", "-Fehler", 0},
+      {"kind 5", {}, kind5, 0, 77, {"A1/480/480/ /-"}, {{"A1", 480, 0, 0, 0}},
+       "-Fehler: Korrektur_Buchen() Korrekturart 5 unbekannt! ESO: E1 ESA: A1 PNR: P1 DAT: "
+       "20170102 VON: 480.",
+       "", 0},
       {"change into a slot without summary row", {}, Move("K", 1, "P1", "A1", 480, "A9", 480), 0,
        1401, {"A1/480/480/ /-"}, {{"A1", 480, 0, 0, 0}},
        "-Fehler: Besetzung_Aendern()->Bsm_PKeyRead(Neu) RC: 1403! ESO: E1 ESA: A9 DAT: "

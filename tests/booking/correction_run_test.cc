@@ -198,6 +198,35 @@ TEST_P(CorrectionRunTest, ACorrectionNotBookedIsWrittenBackWithItsIndicators) {
   EXPECT_EQ(LogText().find("Bdk_PKeyUpd"), std::string::npos) << LogText();
 }
 
+// A correction of a kind no booking knows (anything but create, change and
+// delete) stops the batch: the period is put back, the correction written
+// back as it was read, and the log names the kind and the correction.
+TEST_P(CorrectionRunTest, ACorrectionOfAnUnknownKindPutsTheBatchBackAndIsLogged) {
+  BuildDay();
+  for (const std::int32_t kind : {0, 1, 5, 9, -1, 1000}) {
+    SCOPED_TRACE(kind);
+    ResetDay();
+    plan()
+        .Correction(Corr("K1", 1, 2, "P2", "A2", 480))
+        .Correction(Corr("K1", 2, kind, "P2", "A3", 600))
+        .ControlRecord("K1", "20170102080000");
+    const Rows corrections_before = CorrectionRows("K1");
+    const std::size_t log_from = LogText().size();
+
+    RunBatch("K1");
+
+    EXPECT_EQ(RowsOf("P2"), 0);
+    EXPECT_EQ(CorrectionRows("K1"), (Rows{WrittenBack(corrections_before[0], 0),
+                                          WrittenBack(corrections_before[1], 0)}));
+    EXPECT_NE(LogText().find("  -Fehler: Korrektur_Buchen() Korrekturart " +
+                                 std::to_string(kind) +
+                                 " unbekannt! ESO: E1 ESA: A3 PNR: P2 DAT: 20170102 VON: 600.\n",
+                             log_from),
+              std::string::npos)
+        << LogText().substr(log_from);
+  }
+}
+
 // A write-back that cannot put its correction back is logged with the
 // write-back's line: with the status of the insert when the insert fails,
 // with 1403 when the correction's row is still there but no longer matches.
