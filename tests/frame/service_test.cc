@@ -170,6 +170,27 @@ class ServiceTest : public korrbuch::testing::DbTest {
     return QueryInt(std::string("select count(*)  from Rzb735Bdk where ") + condition);
   }
 
+  // On PostgreSQL, what the other sessions of the test database do (for a
+  // failure message): state, wait event and statement.
+  std::string SessionsReport() {
+    if (!is_postgres()) return "";
+    std::string report = "sessions:\n";
+    db::Cursor& c = db().cursor("ServiceTest_Sessions");
+    if (!db().Open(c,
+                   "select pid||' '||coalesce(state,'-')||' '||coalesce(wait_event_type,'-')||'/'"
+                   "||coalesce(wait_event,'-')||' '||left(coalesce(query,''),300)  from "
+                   "pg_stat_activity where datname=current_database() and pid<>pg_backend_pid()",
+                   {})
+             .ok()) {
+      return report + db().last_error();
+    }
+    Text<400> row;
+    while (c.Fetch({db::Out::Str(row)}).ok()) report += "  " + row.str() + "\n";
+    c.Close().Ignore();
+    db().Control("commit").Ignore();
+    return report;
+  }
+
   // Whether a session holds the schema's instance lock (a running service).
   bool ServiceHoldsSchema() {
     bool held = false;
@@ -476,7 +497,8 @@ TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
       << run.Log(schema());
   BringBack();
   ASSERT_TRUE(WaitFor([this] { return Count("BdkKey='K1' and BdkSta=1") == 1; }))
-      << run.Log(schema());
+      << run.Log(schema()) << SessionsReport() << "trace:\n"
+      << gate.text();
   EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
 
   ExpectK1BookedOnce();
