@@ -65,16 +65,22 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 // The trace file as a named pipe that the test reads: the service's trace
 // lines pass at once, except that after the first one holding `hold_after`
-// the reader stops until Release(), so that the service waits at its next
-// trace line, in the middle of its run.
+// the pipe is filled up until Release(), so that the service waits at its
+// next trace line, in the middle of its run.
+//
+// The gate keeps the pipe open for reading (and writing) from start to end:
+// a reader that closed the pipe between two lines could leave the service
+// writing to a pipe without a reader, which ends it with SIGPIPE.
 class TraceGate {
  public:
   TraceGate(fs::path fifo, std::string hold_after)
       : fifo_(std::move(fifo)), hold_after_(std::move(hold_after)) {
     if (::mkfifo(fifo_.c_str(), 0600) == 0) {
+      fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
+      filler_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd_ >= 0 && filler_ >= 0) {
       reader_ = std::thread([this] { Read(); });
-    } else {
-      done_ = true;
     }
   }
   ~TraceGate() {
@@ -84,18 +90,19 @@ class TraceGate {
       released_ = true;
     }
     changed_.notify_all();
-    // A reader waiting for a writer is woken by a writer of our own.
-    while (!done_) {
-      const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (reader_.joinable()) {
+      // A byte wakes a reader waiting for one; a full pipe wakes it anyway.
+      const char wake = kFill;
+      [[maybe_unused]] const ssize_t n = ::write(filler_, &wake, 1);
+      reader_.join();
     }
-    if (reader_.joinable()) reader_.join();
+    if (filler_ >= 0) ::close(filler_);
+    if (fd_ >= 0) ::close(fd_);
   }
   TraceGate(const TraceGate&) = delete;
   TraceGate& operator=(const TraceGate&) = delete;
 
-  // True once the line has come and the service waits at its next one.
+  // True once the line has come and the pipe is full.
   bool WaitHeld() {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
@@ -113,44 +120,41 @@ class TraceGate {
   }
 
  private:
+  // What fills the pipe; no trace line holds it.
+  static constexpr char kFill = '\0';
+
   void Read() {
+    char buf[4096];
     for (;;) {
-      const int fd = ::open(fifo_.c_str(), O_RDONLY);
-      if (fd < 0 && errno == EINTR) continue;
-      std::string chunk;
-      if (fd >= 0) {
-        char buf[512];
-        for (;;) {
-          const ssize_t n = ::read(fd, buf, sizeof buf);
-          if (n > 0) {
-            chunk.append(buf, static_cast<std::size_t>(n));
-          } else if (n == 0 || errno != EINTR) {
-            break;
-          }
-        }
-        ::close(fd);
-      }
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
       std::unique_lock<std::mutex> lock(mutex_);
-      text_ += chunk;
-      if (stop_ || fd < 0) break;
+      if (n <= 0 || stop_) break;
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != kFill) text_ += buf[i];
+      }
       if (!held_ && text_.find(hold_after_) != std::string::npos) {
+        // Fill the pipe: the service's next line then waits for room.
+        const std::string fill(4096, kFill);
+        while (::write(filler_, fill.data(), fill.size()) > 0) {
+        }
         held_ = true;
         changed_.notify_all();
         changed_.wait(lock, [this] { return released_; });
       }
     }
-    done_ = true;
   }
 
   fs::path fifo_;
   std::string hold_after_;
+  int fd_ = -1;
+  int filler_ = -1;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string text_;
   bool held_ = false;
   bool released_ = false;
   bool stop_ = false;
-  std::atomic<bool> done_{false};
   std::thread reader_;
 };
 
@@ -498,7 +502,7 @@ TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
   BringBack();
   ASSERT_TRUE(WaitFor([this] { return Count("BdkKey='K1' and BdkSta=1") == 1; }))
       << run.Log(schema()) << SessionsReport() << "trace:\n"
-      << gate.text();
+      << gate.text() << "exit status after SIGTERM (-1: it had died): " << run.Signal(SIGTERM);
   EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
 
   ExpectK1BookedOnce();
