@@ -1,5 +1,7 @@
 #include "frame/batch_booking.h"
 
+#include <string>
+
 #include "booking/correction_run.h"
 #include "frame/failed_batch.h"
 #include "util/log_file.h"
@@ -19,14 +21,15 @@ db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
   return s;
 }
 
-// Closes the batch after its run, or deletes an optimisation-proposal batch.
-// False when that failed (logged): the batch must then stay open.
-bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
-  if (key.view().substr(0, 5) == "OPTVS") {
+}  // namespace
+
+bool CloseBatch(db::Connection& db, std::string_view key) {
+  const std::string k(key);
+  if (key.substr(0, 5) == "OPTVS") {
     db::Status s = db::Bdk_KeyDelAll(db, key);
     if (!s.ok()) {
       util::Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
-                       static_cast<long>(s.code()), key.c_str());
+                       static_cast<long>(s.code()), k.c_str());
       // No row left to delete (its run removed them all): the batch is gone
       // all the same, and taken again it would be so for ever.
       if (!s.no_row()) return false;
@@ -35,14 +38,12 @@ bool CloseBatch(db::Connection& db, const db::ParmKey& key) {
     db::Status s = db::Bdk_UpdSteuersatz(db, key);
     if (s.failed()) {
       util::Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
-                       static_cast<long>(s.code()), key.c_str());
+                       static_cast<long>(s.code()), k.c_str());
       return false;
     }
   }
   return true;
 }
-
-}  // namespace
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause) {
@@ -52,7 +53,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
         if (!ClaimBatch(db, key).ok()) return false;
         booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
         if (db.lost()) return false;
-        if (!CloseBatch(db, key)) return false;
+        if (!CloseBatch(db, key.view())) return false;
         EndRunAttempts(db, key.view());
         return true;
       },

@@ -4,6 +4,7 @@
 #define KORRBUCH_FRAME_BATCH_BOOKING_H_
 
 #include <functional>
+#include <string_view>
 
 #include "db/connection.h"
 #include "db/control_queue.h"
@@ -11,6 +12,14 @@
 #include "util/parm_satz.h"
 
 namespace korrbuch::frame {
+
+// Closes the batch after its run, or deletes an optimisation-proposal
+// batch ("OPTVS" keys), inside the caller's unit of work. False when that
+// failed (logged as "-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey:
+// %s." or "...->Bdk_KeyDelAll()..."): the batch must then stay open. A
+// proposal batch with no row left to delete counts as gone (logged all the
+// same).
+bool CloseBatch(db::Connection& db, std::string_view key);
 
 // Books the batch `key` (the key the poll found; `parm.ParmJbk` holds it
 // too) in one unit of work (RunBatchInUnit, which `pause` serves): the batch

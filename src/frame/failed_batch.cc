@@ -1,10 +1,10 @@
 #include "frame/failed_batch.h"
 
 #include "db/batch_attempts.h"
-#include "db/control_queue.h"
 #include "db/corrections.h"
 #include "db/status_codes.h"
 #include "errors/error_rows.h"
+#include "frame/batch_booking.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
@@ -53,12 +53,7 @@ bool CloseAsFailed(db::Connection& db, const util::ParmSatz& parm, std::string_v
   errors::ErrSatz err;
   errors::Err_Init("", err, job, errors::kErrKngKorrektur);
   errors::Err_Write(db, db::kBatchFailedFnr, err);
-  s = k.rfind("OPTVS", 0) == 0 ? db::Bdk_KeyDelAll(db, key) : db::Bdk_UpdSteuersatz(db, key);
-  if (!s.ok()) {
-    util::Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
-                     static_cast<long>(s.code()), k.c_str());
-    return false;
-  }
+  if (!CloseBatch(db, key)) return false;
   EndRunAttempts(db, key);
   s = unit.Commit();
   if (!s.ok()) {
