@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "booking/booking_fixture.h"
-#include "booking/correction_run.h"
 #include "db/control_queue.h"
 #include "frame/batch_booking.h"
 #include "support/service_run.h"

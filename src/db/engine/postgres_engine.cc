@@ -507,6 +507,15 @@ class Pipeline {
   std::vector<ResultHandle> results_;
 };
 
+// Ends the admin tool's transaction after a failure: rolled back unless
+// the session is gone or holds no transaction.
+void RollbackOpenTransaction(PGconn* conn) {
+  if (PQstatus(conn) == CONNECTION_BAD || PQtransactionStatus(conn) == PQTRANS_IDLE) return;
+  Pipeline rollback(conn);
+  rollback.Command("ROLLBACK");
+  rollback.Finish();
+}
+
 int ConnectTimeoutSeconds(PGconn* conn) {
   int seconds = 0;
   PQconninfoOption* options = PQconninfo(conn);
@@ -1241,11 +1250,7 @@ Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
       sqlstate.empty() ? p.error() : ErrorField(fr, PG_DIAG_MESSAGE_PRIMARY);
   *error = "schema " + name + ": " + (what.empty() ? message : what + ": " + message);
   const bool lost = PQstatus(conn.get()) == CONNECTION_BAD;
-  if (!lost && PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
-    Pipeline rollback(conn.get());
-    rollback.Command("ROLLBACK");
-    rollback.Finish();
-  }
+  RollbackOpenTransaction(conn.get());
   return MapPostgresError(sqlstate, lost);
 }
 
@@ -1279,11 +1284,7 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
     *error = "schema " + name + ": " +
              (sqlstate.empty() ? p.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
     const bool gone = PQstatus(conn.get()) == CONNECTION_BAD;
-    if (!gone && PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
-      Pipeline rollback(conn.get());
-      rollback.Command("ROLLBACK");
-      rollback.Finish();
-    }
+    RollbackOpenTransaction(conn.get());
     return MapPostgresError(sqlstate, gone);
   };
   const Oid types[] = {kTextOid};
@@ -1303,9 +1304,7 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
   check.Finish();
   if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
   if (PQntuples(check.result(schema_exists)) == 0) {
-    Pipeline rollback(conn.get());
-    rollback.Command("ROLLBACK");
-    rollback.Finish();
+    RollbackOpenTransaction(conn.get());
     *error = "schema " + name + " does not exist";
     return Status(code::kSchemaInvalid);
   }
