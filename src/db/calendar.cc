@@ -15,7 +15,7 @@ std::int32_t WeekYear(std::int32_t jhr, std::int32_t mon, std::int32_t woc) {
 }  // namespace
 
 Status Bak_DtmPlus_Read(Connection& db, BakSatz* bak) {
-  return db.QueryOne(kBakDtmPlusRead, {bak->BakDtm, bak->BakPlus},
+  return db.QueryOneReference(kBakDtmPlusRead, {bak->BakDtm, bak->BakPlus},
                      {Out::Str(bak->BakDtm, Ind::kNone), Out::Int(bak->BakJhr, Ind::kNone),
                       Out::Int(bak->BakMon, Ind::kNone), Out::Int(bak->BakTag, Ind::kNone),
                       Out::Int(bak->BakWch, Ind::kNone), Out::Int(bak->BakWtg, Ind::kNone),
@@ -24,7 +24,7 @@ Status Bak_DtmPlus_Read(Connection& db, BakSatz* bak) {
 
 Status Read_KalenderTag(Connection& db, std::string_view plg, KalenderTag* tag) {
   Text<4> plg_kal;  // fetched, not used
-  Status s = db.QueryOne(kReadKalenderTag, {plg, tag->Dat},
+  Status s = db.QueryOneReference(kReadKalenderTag, {plg, tag->Dat},
                          {Out::Str(plg_kal, Ind::kNone), Out::Str(tag->Ttp, Ind::kNone),
                           Out::Str(tag->Ptp, Ind::kNone), Out::Int(tag->Gwt, Ind::kNone),
                           Out::Int(tag->Jhr, Ind::kNone), Out::Int(tag->Mon, Ind::kNone),
@@ -36,7 +36,7 @@ Status Read_KalenderTag(Connection& db, std::string_view plg, KalenderTag* tag) 
 
 Status Pka_PlgDtm_Read(Connection& db, std::string_view plg, std::string_view dat, Text<4>* ttp,
                        std::int32_t* gwt) {
-  return db.QueryOne(kPkaPlgDtmRead, {plg, dat},
+  return db.QueryOneReference(kPkaPlgDtmRead, {plg, dat},
                      {Out::Str(*ttp, Ind::kNullKeeps), Out::Int(*gwt, Ind::kNullKeeps)});
 }
 

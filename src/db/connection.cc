@@ -102,7 +102,7 @@ Status Connection::Connect(std::string_view login, std::string_view password,
                            const ConnectOptions& options) {
   engine_.reset();
   in_tx_ = false;
-  in_unit_ = false;
+  EndUnit();
   last_savepoint_.clear();
   cursors_.clear();
   column_sets_.clear();
@@ -158,7 +158,7 @@ bool Connection::lost() const { return lost_ || (engine_ != nullptr && engine_->
 Status Connection::Reconnect() {
   engine_.reset();
   in_tx_ = false;
-  in_unit_ = false;
+  EndUnit();
   last_savepoint_.clear();
   for (auto& [name, cursor] : cursors_) {
     if (cursor.is_open()) cursor.Close().Ignore();
@@ -220,11 +220,21 @@ Status Connection::Noted(Status s) {
   return s;
 }
 
+Status Connection::Spoil() {
+  spoiled_ = true;
+  error_ = "the unit met a failure it cannot undo without savepoints; it runs again protected";
+  return Status(code::kUnitSpoiled);
+}
+
 Status Connection::RunStatement(std::string_view text, std::span<const Param> params,
                                 std::size_t max_rows, Rows* rows, std::int64_t* changed) {
   if (engine_ == nullptr) {
     error_ = "not connected";
     return Status(code::kNotConnected);
+  }
+  if (in_unit_ && spoiled_) {
+    error_ = "not run: the unit is spoiled and runs again protected";
+    return Status(code::kUnitSpoiled);
   }
   // Texts that are not well-formed UTF-8 travel repaired (a rare case: the
   // usual one binds the caller's values as they are).
@@ -247,12 +257,22 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
     }
   }
   Status s = Noted(Send().Run(text, params, max_rows, rows, changed));
-  if (!s.ok()) error_ = engine_->last_error();
+  if (!s.ok()) {
+    error_ = engine_->last_error();
+    // Without savepoints, a failure the engine did not undo by itself
+    // leaves the unit's work incomplete: it runs again protected.
+    if (s.code() != code::kNoRow && optimistic() && in_tx_ && !engine_->lost() &&
+        !engine_->FailureUndone()) {
+      spoiled_ = true;
+    }
+  }
   return s;
 }
 
 Status Connection::Execute(std::string_view text, std::span<const Param> params) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
+  fetched_.clear();
+  next_fetched_ = 0;
   const bool dml = IsDataChange(text);
   if (dml) {
     // A change opens a transaction, which lasts until its commit.
@@ -262,13 +282,120 @@ Status Connection::Execute(std::string_view text, std::span<const Param> params)
   std::int64_t changed = 0;
   Status s = RunStatement(text, params, 0, nullptr, &changed);
   if (s.ok() && dml && changed == 0) return Status::NoRow();
+  if (s.ok() && dml) {
+    for (HeldSavepoint& h : held_savepoints_) h.changed = true;
+  }
+  return s;
+}
+
+namespace {
+
+// The key of a read: the text, each value with its kind, and how many rows
+// are asked for.
+std::string ReadKey(std::string_view text, std::span<const Param> params, std::size_t max_rows) {
+  std::string key(text);
+  for (const Param& p : params) {
+    switch (p.kind()) {
+      case Param::Kind::kText:
+        key += p.is_null() ? '\x01' : '\x02';
+        key += p.text();
+        key += '\0';
+        break;
+      case Param::Kind::kInt: {
+        key += '\x03';
+        const std::int32_t v = p.int_value();
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      case Param::Kind::kReal: {
+        key += '\x04';
+        const double v = p.real_value();
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+    }
+  }
+  key += static_cast<char>(max_rows > 2 ? 'n' : '1');
+  return key;
+}
+
+}  // namespace
+
+void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
+  fetched_.clear();
+  next_fetched_ = 0;
+  if (engine_ == nullptr || !optimistic() || spoiled_ || !in_tx_) return;
+  std::vector<engine::Read> items;
+  items.reserve(reads.size());
+  for (const PlannedRead& r : reads) {
+    engine::Read item;
+    item.text = r.text;
+    item.params = Span(r.params);
+    item.max_rows = 2;
+    items.push_back(std::move(item));
+  }
+  engine_->RunReads(items);
+  for (engine::Read& item : items) {
+    if (!item.done) break;
+    Send();  // each read that reached the engine counts (test hook)
+    Noted(item.status);
+    if (!item.status.ok()) {
+      error_ = engine_->last_error();
+      if (!item.status.no_row() && !engine_->lost() && !engine_->FailureUndone()) {
+        spoiled_ = true;
+        fetched_.clear();
+        return;
+      }
+    }
+    fetched_.push_back(FetchedRead{ReadKey(item.text, item.params, item.max_rows), item.status,
+                                   std::move(item.rows)});
+  }
+}
+
+Status Connection::Rows_(std::string_view text, std::span<const Param> params,
+                         std::size_t max_rows, Rows* rows, bool reference) {
+  if (next_fetched_ < fetched_.size()) {
+    std::string key = ReadKey(text, params, max_rows);
+    FetchedRead& f = fetched_[next_fetched_];
+    if (f.key == key) {
+      ++next_fetched_;
+      *rows = std::move(f.rows);
+      const Status s = f.status;
+      if (next_fetched_ == fetched_.size()) {
+        fetched_.clear();
+        next_fetched_ = 0;
+      }
+      return s;
+    }
+    fetched_.clear();
+    next_fetched_ = 0;
+  }
+  if (!reference || !in_unit_) return RunStatement(text, params, max_rows, rows, nullptr);
+  std::string key = ReadKey(text, params, max_rows);
+  auto it = kept_reads_.find(key);
+  if (it != kept_reads_.end()) {
+    *rows = it->second.rows;
+    return it->second.status;
+  }
+  Status s = RunStatement(text, params, max_rows, rows, nullptr);
+  if (s.ok() || s.no_row()) kept_reads_.emplace(std::move(key), KeptRead{s, *rows});
   return s;
 }
 
 Status Connection::QueryOne(std::string_view text, std::span<const Param> params,
                             std::span<const Out> outs) {
+  return QueryOneRows(text, params, outs, false);
+}
+
+Status Connection::QueryOneReference(std::string_view text, std::span<const Param> params,
+                                     std::span<const Out> outs) {
+  return QueryOneRows(text, params, outs, true);
+}
+
+Status Connection::QueryOneRows(std::string_view text, std::span<const Param> params,
+                                std::span<const Out> outs, bool reference) {
   Rows rows;
-  Status s = RunStatement(text, params, 2, &rows, nullptr);
+  Status s = Rows_(text, params, 2, &rows, reference);
   if (!s.ok()) return s;
   if (rows.empty()) return Status::NoRow();
   if (rows.size() > 1) {
@@ -276,6 +403,16 @@ Status Connection::QueryOne(std::string_view text, std::span<const Param> params
     return Status(code::kTooManyRows);
   }
   return StoreRow(rows.front(), outs, &error_);
+}
+
+Status Connection::OpenReference(Cursor& cursor, std::string_view text,
+                                 std::span<const Param> params) {
+  cursor.rows_.clear();
+  cursor.next_ = 0;
+  cursor.open_ = true;
+  cursor.open_status_ = Rows_(text, params, SIZE_MAX, &cursor.rows_, true);
+  if (!cursor.open_status_.ok()) cursor.rows_.clear();
+  return cursor.open_status_;
 }
 
 Status Connection::Open(Cursor& cursor, std::string_view text,
@@ -288,11 +425,64 @@ Status Connection::Open(Cursor& cursor, std::string_view text,
   return cursor.open_status_;
 }
 
+Status Connection::ControlOptimistic(std::string_view verb, std::string_view name) {
+  auto find = [this](std::string_view n) {
+    for (std::size_t i = held_savepoints_.size(); i > 0; --i) {
+      if (engine::EqualsIgnoreCase(held_savepoints_[i - 1].name, n)) return i - 1;
+    }
+    return held_savepoints_.size();
+  };
+  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
+    held_savepoints_.push_back(HeldSavepoint{std::string(name), false});
+    last_savepoint_ = std::string(name);
+    return Status::Ok();
+  }
+  if (engine::EqualsIgnoreCase(verb, "commit")) {
+    // The change is kept: its savepoint is released.
+    if (!last_savepoint_.empty()) {
+      const std::size_t at = find(last_savepoint_);
+      if (at < held_savepoints_.size()) held_savepoints_.resize(at);
+    }
+    last_savepoint_.clear();
+    return Status::Ok();
+  }
+  // "rollback  to name": nothing to undo when no row changed since the
+  // savepoint (a failed statement the engine undid changed none); otherwise
+  // only a real savepoint could undo it.
+  last_savepoint_.clear();
+  const std::size_t at = find(name);
+  if (at == held_savepoints_.size()) return Status(kSavepointUnknown);
+  const bool changed = held_savepoints_.back().changed || held_savepoints_[at].changed;
+  held_savepoints_.resize(at);
+  if (changed) return Spoil();
+  return Status::Ok();
+}
+
 Status Connection::Control(std::string_view text) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   std::size_t pos = 0;
   std::string_view verb = NextWord(text, &pos);
   Status s;
+  if (in_unit_ && (spoiled_ || optimistic()) &&
+      (engine::EqualsIgnoreCase(verb, "savepoint") || engine::EqualsIgnoreCase(verb, "commit") ||
+       engine::EqualsIgnoreCase(verb, "rollback"))) {
+    std::string_view word = NextWord(text, &pos);
+    const bool to = engine::EqualsIgnoreCase(verb, "rollback") && !word.empty();
+    if (to) {
+      if (!engine::EqualsIgnoreCase(word, "to")) return Status(code::kBadStatement);
+      word = NextWord(text, &pos);
+    }
+    const bool whole_rollback = engine::EqualsIgnoreCase(verb, "rollback") && !to;
+    if (!whole_rollback) {
+      if ((engine::EqualsIgnoreCase(verb, "savepoint") || to) && !util::IsPlainIdentifier(word)) {
+        return Status(code::kBadStatement);
+      }
+      if (spoiled_) return Status::Ok();  // nothing more reaches the engine
+      return ControlOptimistic(verb, word);
+    }
+    pos = 0;
+    NextWord(text, &pos);
+  }
   if (engine::EqualsIgnoreCase(verb, "savepoint")) {
     std::string_view name = NextWord(text, &pos);
     if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
@@ -314,7 +504,7 @@ Status Connection::Control(std::string_view text) {
     if (to.empty()) {
       if (in_tx_) s = Send().Rollback();
       in_tx_ = false;
-      in_unit_ = false;
+      EndUnit();
       last_savepoint_.clear();
     } else {
       std::string_view name = NextWord(text, &pos);
@@ -346,6 +536,17 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
   if (!in_unit_ || !in_tx_) return Status::Ok();
+  if (spoiled_) return Status::Ok();
+  if (optimistic()) {
+    for (std::size_t i = held_savepoints_.size(); i > 0; --i) {
+      if (engine::EqualsIgnoreCase(held_savepoints_[i - 1].name, name)) {
+        held_savepoints_.resize(i - 1);
+        break;
+      }
+    }
+    if (last_savepoint_ == name) last_savepoint_.clear();
+    return Status::Ok();
+  }
   Status s = Send().Release(name);
   if (!s.ok()) error_ = engine_->last_error();
   if (last_savepoint_ == name) last_savepoint_.clear();
@@ -363,7 +564,20 @@ Status Connection::Change(const ChangeStatement& change, std::span<const Param> 
   return s;
 }
 
-Status Connection::BeginUnit() {
+void Connection::EndUnit() {
+  in_unit_ = false;
+  kept_reads_.clear();
+  fetched_.clear();
+  next_fetched_ = 0;
+  spoiled_ = false;
+  held_savepoints_.clear();
+  if (unit_mode_ != UnitMode::kProtected && engine_ != nullptr) {
+    engine_->SetStatementProtection(true);
+  }
+  unit_mode_ = UnitMode::kProtected;
+}
+
+Status Connection::BeginUnit(UnitMode mode) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (in_unit_) return Status(code::kBadStatement);
   if (in_tx_) {
@@ -377,8 +591,16 @@ Status Connection::BeginUnit() {
   }
   // The unit's own begin already counts among its statements (test hook).
   in_unit_ = true;
+  spoiled_ = false;
+  held_savepoints_.clear();
+  kept_reads_.clear();
   Status s = EnsureTransaction();
-  if (!s.ok()) in_unit_ = false;
+  if (!s.ok()) {
+    in_unit_ = false;
+  } else if (mode != UnitMode::kProtected) {
+    unit_mode_ = mode;
+    engine_->SetStatementProtection(false);
+  }
   unit_lock_conflict_ = Status::Ok();
   return s;
 }
@@ -386,8 +608,14 @@ Status Connection::BeginUnit() {
 Status Connection::CommitUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
+  if (spoiled_) {
+    // Never committed: what ran of it is incomplete.
+    RollbackUnit().Ignore();
+    error_ = "the unit was spoiled and is rolled back";
+    return Status(code::kUnitSpoiled);
+  }
   engine::Engine& e = Send();
-  in_unit_ = false;
+  EndUnit();
   in_tx_ = false;
   last_savepoint_.clear();
   Status s = e.Commit();
@@ -399,7 +627,7 @@ Status Connection::RollbackUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
   engine::Engine& e = Send();
-  in_unit_ = false;
+  EndUnit();
   in_tx_ = false;
   last_savepoint_.clear();
   Status s = e.Rollback();

@@ -43,6 +43,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "db/schema_object.h"
 #include "db/status.h"
@@ -114,6 +116,19 @@ class ColumnSetSwitch {
   bool active_ = true;
 };
 
+// How a unit of work protects its statements.
+enum class UnitMode {
+  // The statement convention as it stands: every change between its own
+  // savepoint and the release of it, every failed statement undone alone.
+  kProtected,
+  // No savepoint reaches the engine. A failed statement that the engine
+  // undoes by itself costs nothing more; one it cannot undo alone, and a
+  // "rollback  to" a savepoint after rows changed since it, spoil the unit:
+  // its owner rolls it back and runs the same work again in a protected unit,
+  // so that what is committed is always what the protected unit gives.
+  kOptimistic,
+};
+
 class Connection {
  public:
   Connection();
@@ -169,6 +184,38 @@ class Connection {
     return QueryOne(text, Span(params), Span(outs));
   }
 
+  // Reads of reference tables: calendars, plans, people, working-time
+  // models, breaks, cost rates, requirements, qualifications (tables the
+  // service never writes). Outside a unit of work they are QueryOne and
+  // Open. Inside a unit the first answer to a text with its values (status
+  // 0 or 1403, with its rows; a failure is not kept) is kept and given again
+  // for the rest of the unit without asking the database, so that a batch
+  // sees the reference rows as they stood when it first read them.
+  Status QueryOneReference(std::string_view text, std::span<const Param> params,
+                           std::span<const Out> outs);
+  Status QueryOneReference(std::string_view text, std::initializer_list<Param> params,
+                           std::initializer_list<Out> outs) {
+    return QueryOneReference(text, Span(params), Span(outs));
+  }
+  Status OpenReference(Cursor& cursor, std::string_view text, std::span<const Param> params);
+  Status OpenReference(Cursor& cursor, std::string_view text,
+                       std::initializer_list<Param> params) {
+    return OpenReference(cursor, text, Span(params));
+  }
+
+  // Reads the caller makes next, in this order, one after the other, with
+  // no change in between. In an optimistic unit on an engine with round trips
+  // they travel to the database together now, and each of the caller's
+  // QueryOne that follows in this order (same text, same values) takes its
+  // answer from there; the first statement that does not is run as always
+  // and drops what is left. Anywhere else nothing happens. Outputs and
+  // statuses are those the reads would give one by one.
+  struct PlannedRead {
+    std::string_view text;
+    std::initializer_list<Param> params;
+  };
+  void Prefetch(std::initializer_list<PlannedRead> reads);
+
   // Opens a cursor (closing it first if it is still open). The open status
   // is returned and shown again by the first Fetch when it failed.
   Status Open(Cursor& cursor, std::string_view text, std::span<const Param> params);
@@ -194,10 +241,19 @@ class Connection {
   // Units of work: changes that commit together or not at all. Begin starts
   // a write transaction; Commit ends it (a failed commit rolls back);
   // Rollback undoes it. Units do not nest.
-  Status BeginUnit();
+  Status BeginUnit(UnitMode mode = UnitMode::kProtected);
+  // A spoiled unit is never committed: Commit rolls it back and returns
+  // code::kUnitSpoiled.
   Status CommitUnit();
   Status RollbackUnit();
   bool in_unit() const { return in_unit_; }
+
+  // True once an optimistic unit met what it cannot undo without savepoints
+  // (see UnitMode::kOptimistic). From then on every statement of the unit
+  // fails with code::kUnitSpoiled without reaching the engine, and control
+  // statements do nothing; the owner rolls the unit back and runs its work
+  // again in a protected unit. BeginUnit clears it.
+  bool unit_spoiled() const { return spoiled_; }
 
   // Whether the catalogue holds the object (reading only, changing
   // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"
@@ -242,6 +298,31 @@ class Connection {
   Status Noted(Status s);
   Status RunStatement(std::string_view text, std::span<const Param> params,
                       std::size_t max_rows, Rows* rows, std::int64_t* changed);
+  // Optimistic units: the savepoints the unit's work set, kept here instead
+  // of in the engine, each with whether rows changed since it was set.
+  bool optimistic() const { return in_unit_ && unit_mode_ == UnitMode::kOptimistic; }
+  // The rows of a query, from the reference cache of the unit when asked
+  // and present there.
+  Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
+               Rows* rows, bool reference);
+  Status QueryOneRows(std::string_view text, std::span<const Param> params,
+                      std::span<const Out> outs, bool reference);
+  struct KeptRead {
+    Status status;
+    Rows rows;
+  };
+  struct FetchedRead {
+    std::string key;
+    Status status;
+    Rows rows;
+  };
+  Status Spoil();
+  void EndUnit();
+  Status ControlOptimistic(std::string_view verb, std::string_view name);
+  struct HeldSavepoint {
+    std::string name;
+    bool changed = false;
+  };
 
   std::unique_ptr<engine::Engine> engine_;
   // The values of the last Connect, for Reconnect.
@@ -255,6 +336,14 @@ class Connection {
   std::string error_;
   bool in_tx_ = false;
   bool in_unit_ = false;
+  UnitMode unit_mode_ = UnitMode::kProtected;
+  bool spoiled_ = false;
+  std::vector<HeldSavepoint> held_savepoints_;
+  // Reference reads of the current unit, by text and values.
+  std::unordered_map<std::string, KeptRead> kept_reads_;
+  // Answers of a Prefetch not yet taken, in the order they are to be taken.
+  std::vector<FetchedRead> fetched_;
+  std::size_t next_fetched_ = 0;
   Status unit_lock_conflict_;
   std::string last_savepoint_;
   std::int64_t abort_after_ = -1;
@@ -266,7 +355,8 @@ class Connection {
 // A unit of work held by a scope: rolled back when it ends uncommitted.
 class UnitOfWork {
  public:
-  explicit UnitOfWork(Connection& conn) : conn_(conn), status_(conn.BeginUnit()) {}
+  explicit UnitOfWork(Connection& conn, UnitMode mode = UnitMode::kProtected)
+      : conn_(conn), status_(conn.BeginUnit(mode)) {}
   ~UnitOfWork() {
     if (status_.ok() && !done_) conn_.RollbackUnit().Ignore();
   }

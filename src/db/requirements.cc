@@ -26,7 +26,7 @@ PlgStatements PlgStatementsOfSet(std::int32_t set) {
 }  // namespace
 
 Status Bss_PKeyRead(Connection& db, BssSatz* bss) {
-  return db.QueryOne(
+  return db.QueryOneReference(
       kBssPKeyRead, {bss->BssPlg, bss->BssEso, bss->BssEsa, bss->BssTtp, bss->BssVon, bss->BssAsw},
       {Out::Str(bss->BssPlg, Ind::kNone), Out::Str(bss->BssEso, Ind::kNone),
        Out::Str(bss->BssEsa, Ind::kNone), Out::Str(bss->BssTtp, Ind::kNone), Out::Str(bss->BssBsz),
@@ -44,7 +44,7 @@ Status Plg_PKey_Read(Connection& db, PlgSatz* plg, std::int32_t set) {
   return db.column_set(kPlgColumnSet)
       .Run(
           [&] {
-            return db.QueryOne(statements.long_form, {plg->PlgPlg},
+            return db.QueryOneReference(statements.long_form, {plg->PlgPlg},
                                {Out::Str(plg->PlgPlg, Ind::kNone),
                                 Out::Str(plg->PlgTxt),
                                 Out::Str(plg->PlgKal),
@@ -68,7 +68,7 @@ Status Plg_PKey_Read(Connection& db, PlgSatz* plg, std::int32_t set) {
                                 Out::Int(plg->PlgOpl)});
           },
           [&] {
-            return db.QueryOne(statements.short_form, {plg->PlgPlg},
+            return db.QueryOneReference(statements.short_form, {plg->PlgPlg},
                                {Out::Str(plg->PlgPlg, Ind::kNone), Out::Str(plg->PlgTxt),
                                 Out::Str(plg->PlgKal), Out::Int(plg->PlgHzt), Out::Int(plg->PlgSta),
                                 Out::Str(plg->PlgDat), Out::Str(plg->PlgErf), Out::Str(plg->PlgPdt),
@@ -80,7 +80,7 @@ Status Plg_PKey_Read(Connection& db, PlgSatz* plg, std::int32_t set) {
 }
 
 Status Qea_Qlf2Esa_Open(Connection& db, std::string_view esa) {
-  return db.Open(db.cursor(kQeaQlf2Esa), kQeaQlf2EsaCursor, {esa});
+  return db.OpenReference(db.cursor(kQeaQlf2Esa), kQeaQlf2EsaCursor, {esa});
 }
 
 Status Qea_Qlf2Esa_Read(Connection& db, Text<6>* qfk) {
@@ -93,7 +93,7 @@ Status Qzp_PnrQfk_Read(Connection& db, std::string_view pnr, std::string_view qf
                        std::string_view dat) {
   Text<9> qzp_pnr;  // read, not used: only the status counts
   Text<6> qzp_qfk;
-  return db.QueryOne(kQzpPnrQfkRead, {pnr, dat, dat, qfk}, {Out::Str(qzp_pnr), Out::Str(qzp_qfk)});
+  return db.QueryOneReference(kQzpPnrQfkRead, {pnr, dat, dat, qfk}, {Out::Str(qzp_pnr), Out::Str(qzp_qfk)});
 }
 
 }  // namespace korrbuch::db

@@ -111,6 +111,26 @@ Status Bsm_PKeyUpd(Connection& db, const BsmSatz& b) {
 }
 
 Status Bdp_BsmCount_Read(Connection& db, BsmCountSatz* c) {
+  // The counts, and the proposal counts that the recomputation asks for
+  // next, travel together where round trips cost.
+  {
+    const BsmCountSatz& k = *c;
+    db.Prefetch({
+        {kBdpBsmCountKor, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmCountGleich,
+         {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw, k.BsmSzv, k.BsmSzb}},
+        {kBdpBsmCountAbw,
+         {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw, k.BsmSzv, k.BsmSzb}},
+        {kBdpBsmCountFc1, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmCountFc2, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmCountFc3, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmSumKos, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmSumKo2, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdpBsmSumIds, {k.BsmPlg, k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw}},
+        {kBdkCountOptAus, {k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw, kOptimierungErf}},
+        {kBdkCountOptEin, {k.BsmEso, k.BsmEsa, k.BsmBdt, k.BsmSzv, k.BsmAsw, kOptimierungErf}},
+    });
+  }
   Status s = CountStep(db, kBdpBsmCountKor, *c, &c->AnzKor);
   if (!s.ok()) return s;
   s = CountWorkingTime(db, kBdpBsmCountGleich, *c, &c->AnzGleich);

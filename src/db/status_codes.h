@@ -42,6 +42,10 @@ inline constexpr std::int32_t kSqliteOther = -30000;
 inline constexpr std::int32_t kServerOther = -29999;
 // A statement text the adapter cannot translate or run (a programming error).
 inline constexpr std::int32_t kBadStatement = -29998;
+// A statement of an optimistic unit of work after the unit met a failure it
+// cannot undo without savepoints: not sent; the unit is rolled back and its
+// work run again in a protected unit (Connection::unit_spoiled).
+inline constexpr std::int32_t kUnitSpoiled = -29996;
 
 }  // namespace korrbuch::db::code
 

@@ -36,13 +36,13 @@ Status Komplett_PnrSatz(Connection& db, PnrSatz* pnr) {
   Text<6> esa;
   std::int32_t awp = 0;
   Text<11> sst;
-  Status s = db.QueryOne(
+  Status s = db.QueryOneReference(
       kKomplettPnrSatzPbv, {pnr->Pnr, pnr->Dat, pnr->Dat},
       {Out::Int(zrm), Out::Str(eso), Out::Str(esa), Out::Int(awp, Ind::kNone), Out::Str(sst)});
   if (!s.ok()) return s;
   std::int32_t azk = 0;
   std::int32_t rzk = 0;
-  s = db.QueryOne(kKomplettPnrSatzPgz, {pnr->Plg, eso, esa}, {Out::Int(azk), Out::Int(rzk)});
+  s = db.QueryOneReference(kKomplettPnrSatzPgz, {pnr->Plg, eso, esa}, {Out::Int(azk), Out::Int(rzk)});
   if (!s.ok()) return s;
   pnr->Eso = eso.view();
   pnr->Esa = esa.view();
@@ -56,7 +56,7 @@ Status Komplett_PnrSatz(Connection& db, PnrSatz* pnr) {
 
 Status Ztg_AbzTag_Read(Connection& db, PnrSatz* pnr) {
   std::int32_t ka2_gwt = 0;  // read, not kept
-  Status s = db.QueryOne(kZtgAbzTagRead, {pnr->Pnr, pnr->Dat, pnr->Plg},
+  Status s = db.QueryOneReference(kZtgAbzTagRead, {pnr->Pnr, pnr->Dat, pnr->Plg},
                          {Out::Str(pnr->Azt), Out::Str(pnr->Kst), Out::Str(pnr->Ttp),
                           Out::Str(pnr->Ptp), Out::Int(ka2_gwt), Out::Int(pnr->Kev),
                           Out::Int(pnr->Keb), Out::Int(pnr->Glv), Out::Int(pnr->Glb)});
@@ -73,7 +73,7 @@ Status Ztg_AbzTag_Read(Connection& db, PnrSatz* pnr) {
 }
 
 Status Ers_PnrDat_Open(Connection& db, std::string_view pnr, std::string_view dat) {
-  return db.Open(db.cursor(kErsPnrDat), kErsPnrDatCursor, {pnr, dat});
+  return db.OpenReference(db.cursor(kErsPnrDat), kErsPnrDatCursor, {pnr, dat});
 }
 
 Status Ers_PnrDat_Read(Connection& db, PnrSatz* pnr) {
@@ -89,7 +89,7 @@ Status Ers_PnrDat_Read(Connection& db, PnrSatz* pnr) {
 Status Ers_PnrDat_Close(Connection& db) { return db.cursor(kErsPnrDat).Close(); }
 
 Status Pse_PsmCur_Open(Connection& db, std::string_view azt, std::string_view dat) {
-  return db.Open(db.cursor(kPsePsmCur), kPsePsmCursor, {azt, dat, dat});
+  return db.OpenReference(db.cursor(kPsePsmCur), kPsePsmCursor, {azt, dat, dat});
 }
 
 Status Pse_PsmCur_Read(Connection& db, std::int32_t* von, std::int32_t* bis) {
@@ -99,7 +99,7 @@ Status Pse_PsmCur_Read(Connection& db, std::int32_t* von, std::int32_t* bis) {
 Status Pse_PsmCur_Close(Connection& db) { return db.cursor(kPsePsmCur).Close(); }
 
 Status Pss_KssDat_Read(Connection& db, PnrSatz* pnr) {
-  return db.QueryOne(kPssKssDatRead, {pnr->Sst, pnr->Dat, pnr->Dat}, {Out::Real(pnr->Wrt)});
+  return db.QueryOneReference(kPssKssDatRead, {pnr->Sst, pnr->Dat, pnr->Dat}, {Out::Real(pnr->Wrt)});
 }
 
 }  // namespace korrbuch::db

@@ -4,23 +4,38 @@
 #include <string>
 
 #include "util/log_file.h"
+#include "util/random.h"
 
 namespace korrbuch::frame {
 
 BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                             const std::function<bool()>& run,
-                            const std::function<bool(long)>& pause, const LockRetry& retry) {
+                            const std::function<bool(long)>& pause, const LockRetry& retry,
+                            db::UnitMode first_mode) {
   const std::string k(key);
   long next_pause = retry.first_pause_ms;
+  db::UnitMode mode = first_mode;
   for (int conflicts = 1;; ++conflicts) {
-    db::UnitOfWork unit(db);
+    db::UnitOfWork unit(db, mode);
     if (!unit.begin_status().ok()) {
       util::Log_Printf("-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s.",
                        static_cast<long>(unit.begin_status().code()), k.c_str());
       return BatchOutcome::kNotBegun;
     }
     util::Log_Hold();
+    const std::uint64_t random = util::Random_State();
     const bool closed = run();
+    if (db.unit_spoiled() && !db.lost()) {
+      // The run met what only savepoints undo: it is done again, at once and
+      // protected, as if the first attempt had never been (its log lines
+      // are dropped, the random numbers it drew are drawn again).
+      unit.Rollback().Ignore();
+      util::Log_Release(false);
+      util::Random_Restore(random);
+      mode = db::UnitMode::kProtected;
+      --conflicts;
+      continue;
+    }
     const db::Status conflict = db.unit_lock_conflict();
     const bool again = !conflict.ok() && conflicts < retry.max_conflicts;
     if (again) unit.Rollback().Ignore();  // a failed rollback has undone the unit as well

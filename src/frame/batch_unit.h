@@ -41,13 +41,21 @@ enum class BatchOutcome {
 // lock held for ever cannot stop the queue unseen. `pause` returns false
 // when the service is to stop; the batch then stays open.
 //
+// The first run goes in a unit of `first_mode`: an optimistic unit sends no
+// savepoints; when it meets a failure that only a savepoint could undo
+// (db::Connection::unit_spoiled), it is rolled back with its log lines, the
+// random generator is put back, and the run is done again at once in a
+// protected unit, which then stands as the run (and is the mode of any run
+// after it). What is committed is thus always what a protected run gives.
+//
 // A unit that cannot begin and a failed commit are logged as
 // "-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s." and
 // "-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.".
 BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                             const std::function<bool()>& run,
                             const std::function<bool(long)>& pause,
-                            const LockRetry& retry = {});
+                            const LockRetry& retry = {},
+                            db::UnitMode first_mode = db::UnitMode::kOptimistic);
 
 }  // namespace korrbuch::frame
 

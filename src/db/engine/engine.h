@@ -32,6 +32,16 @@ struct Options {
   int lock_timeout_ms = 5000;
 };
 
+// One of several reads sent together (Engine::RunReads).
+struct Read {
+  std::string_view text;
+  std::span<const Param> params;
+  std::size_t max_rows = 0;
+  bool done = false;  // it ran: status and rows are its result
+  Status status;
+  Rows rows;
+};
+
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -48,6 +58,15 @@ class Engine {
   virtual Status Run(std::string_view text, std::span<const Param> params,
                      std::size_t max_rows, Rows* rows, std::int64_t* changed) = 0;
 
+  // Runs several queries in one round trip, where the engine has round
+  // trips to save and statement protection is off (the layer asks only then,
+  // for reads that follow one another with no change in between). An engine
+  // that saves nothing by it runs none: every `done` stays false, and the
+  // layer runs each read on its own when it comes. A read whose text has not
+  // run before may be left undone too. After a failed read, those after it
+  // did not run or are failed as well.
+  virtual void RunReads(std::span<Read> reads) { (void)reads; }
+
   // Transaction control. Begin starts a write transaction (it waits for
   // other writers up to the lock timeout). A failed Commit is followed by a
   // rollback inside the adapter.
@@ -57,6 +76,17 @@ class Engine {
   virtual Status Savepoint(std::string_view name) = 0;
   virtual Status Release(std::string_view name) = 0;
   virtual Status RollbackTo(std::string_view name) = 0;
+
+  // Statement-level atomicity inside a transaction. On (the default), a
+  // failed statement undoes only itself and the transaction goes on. Off,
+  // the adapter spends nothing on it (no savepoint of its own around a
+  // statement), and a failed statement may leave the transaction unusable:
+  // FailureUndone() then says false, and only a rollback helps. The layer
+  // turns it off for the length of an optimistic unit of work.
+  virtual void SetStatementProtection(bool on) = 0;
+  // After a failed statement inside a transaction: true when the failure
+  // undid exactly the statement and the transaction goes on as before it.
+  virtual bool FailureUndone() const = 0;
 
   // Looks in the catalogue, reading only, whether the object is there:
   // `table` names a table of the current schema, or with the prefix

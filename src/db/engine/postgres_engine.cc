@@ -30,22 +30,7 @@
 // The instance lock of a schema is a session advisory lock keyed by the
 // schema's object id (classid 735, objid the oid of the schema); the server
 // releases it when the session ends.
-//
-// Dialect. Besides the shared translation (numbered parameters, sysdate,
-// NVL, ROWNUM), TO_DATE(x,'format') becomes an expression that accepts
-// exactly the texts of the format, as the planning database does, and fails
-// with the same date status as on SQLite (db/engine/date_format.h);
-// PostgreSQL's own to_date takes "201701" or "201701011" without complaint.
-// A date plus or minus a number of days works on PostgreSQL's date type;
-// where the server reports that a timestamp column has no such operator,
-// the number is turned into an interval of days (found once per text).
-#include <libpq-fe.h>
-#include <poll.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,591 +41,16 @@
 #include <utility>
 #include <vector>
 
-#include "db/engine/date_format.h"
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
 #include "db/engine/postgres_errors.h"
-#include "db/engine/schema_texts.h"
+#include "db/engine/postgres_internal.h"
 #include "db/status_codes.h"
-#include "util/identifier.h"
 
 namespace korrbuch::db::engine {
 namespace {
 
-// Type OIDs of the built-in types the adapter binds and reads.
-constexpr Oid kInt8Oid = 20;
-constexpr Oid kInt2Oid = 21;
-constexpr Oid kInt4Oid = 23;
-constexpr Oid kTextOid = 25;
-constexpr Oid kFloat4Oid = 700;
-constexpr Oid kFloat8Oid = 701;
-constexpr Oid kNumericOid = 1700;
-
-constexpr std::int32_t kSavepointUnknown = -1086;
-
-// The first key of the instance lock (the second is the schema's oid).
-constexpr const char* kInstanceLockClass = "735";
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// sysdate: the local wall-clock time when the statement runs, cut (not
-// rounded) to the second. LOCALTIMESTAMP(0) would round up to a second
-// that has not yet come, and would give the start of the transaction.
-constexpr const char* kSysdate = "date_trunc('second', statement_timestamp()::timestamp)";
-
-// The adapter's own savepoint around a statement; quoted, so that it can
-// never meet a savepoint name of the layer (always a plain identifier).
-constexpr const char* kStatementSavepoint = "\"korrbuch statement\"";
-
-struct ConnCloser {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct ResultClearer {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using ConnHandle = std::unique_ptr<PGconn, ConnCloser>;
-using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string QuoteIdent(std::string_view name) {
-  std::string q = "\"";
-  for (char c : name) {
-    if (c == '"') q += '"';
-    q += c;
-  }
-  return q + "\"";
-}
-
-// One line of text from a libpq message: blanks for line breaks and tabs,
-// no trailing blanks.
-std::string Tidy(std::string_view message) {
-  std::string out;
-  for (char c : message) {
-    if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
-void Scrub(std::string* text, std::string_view secret) {
-  if (secret.empty()) return;
-  std::size_t pos = 0;
-  while ((pos = text->find(secret, pos)) != std::string::npos) {
-    text->replace(pos, secret.size(), "***");
-    pos += 3;
-  }
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The end (one past) of the quoted text starting at s[i] (a ' or a ").
-std::size_t SkipQuoted(std::string_view s, std::size_t i) {
-  const char q = s[i];
-  std::size_t j = i + 1;
-  while (j < s.size()) {
-    if (s[j] == q) {
-      if (j + 1 < s.size() && s[j + 1] == q) {
-        j += 2;
-        continue;
-      }
-      return j + 1;
-    }
-    ++j;
-  }
-  return s.size();
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The arguments of the call whose "(" is at s[open]; *close receives the
-// position of its ")". False when the parentheses do not close.
-bool SplitCall(std::string_view s, std::size_t open, std::vector<std::string_view>* args,
-               std::size_t* close) {
-  int depth = 0;
-  std::size_t start = open + 1;
-  for (std::size_t i = open; i < s.size();) {
-    const char c = s[i];
-    if (c == '\'' || c == '"') {
-      i = SkipQuoted(s, i);
-      continue;
-    }
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) {
-        args->push_back(Trim(s.substr(start, i - start)));
-        *close = i;
-        return true;
-      }
-    } else if (c == ',' && depth == 1) {
-      args->push_back(Trim(s.substr(start, i - start)));
-      start = i + 1;
-    }
-    ++i;
-  }
-  return false;
-}
-
-std::string StrictToDate(const std::string& x, std::string_view format);
-
-// Rewrites every TO_DATE(x,'format') of a translated text.
-std::string RewriteToDate(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '\'' || c == '"') {
-      std::size_t j = SkipQuoted(s, i);
-      out.append(s.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (IsWordChar(c) && (i == 0 || !IsWordChar(s[i - 1]))) {
-      std::size_t j = i;
-      while (j < s.size() && IsWordChar(s[j])) ++j;
-      std::string_view word = s.substr(i, j - i);
-      std::size_t k = j;
-      while (k < s.size() && IsBlank(s[k])) ++k;
-      std::vector<std::string_view> args;
-      std::size_t close = 0;
-      if (EqualsIgnoreCase(word, "to_date") && k < s.size() && s[k] == '(' &&
-          SplitCall(s, k, &args, &close) && args.size() == 2) {
-        out += StrictToDate(RewriteToDate(args[0]), args[1]);
-        i = close + 1;
-        continue;
-      }
-      out.append(word);
-      i = j;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
-// TO_DATE(x,format) of a format that is not a plain literal: x must read
-// back as the same text, else the statement fails with -1861 (a text cast to
-// a date with a prefix that no date has raises invalid_datetime_format).
-std::string LenientToDate(const std::string& x, std::string_view format) {
-  const std::string lower = Lower(format);
-  const bool with_time = lower.find("hh") != std::string::npos ||
-                         lower.find("mi") != std::string::npos ||
-                         lower.find("ss") != std::string::npos;
-  const std::string f(format);
-  const std::string parse = with_time ? "to_timestamp(" + x + "," + f + ")"
-                                      : "to_date(" + x + "," + f + ")";
-  const std::string type = with_time ? "timestamp(0)" : "date";
-  const std::string value = with_time ? "CAST(" + parse + " AS timestamp(0))" : parse;
-  return "(CASE WHEN to_char(" + parse + "," + f + ")=" + x + " THEN " + value +
-         " ELSE CAST('not a date of format '||" + f + "||': '||" + x + " AS " + type + ") END)";
-}
-
-// The text of a fault as the date check reports it: "ORA-01843: not a valid
-// month", quoted as an SQL literal.
-std::string FaultLiteral(int status) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "'not a date: ORA-%05d: %s'", -status, DateFaultText(status));
-  return buf;
-}
-
-// TO_DATE(x,'format') as the planning database has it, with the statuses of
-// db/engine/date_format.h, as the SQLite adapter's TO_DATE gives them.
-// PostgreSQL's own to_date is lenient ("201701" is a date to it) and knows
-// only one error for every fault, so the text is checked here: a pattern for
-// the shape, then each field in the order of the list. A fault is raised by
-// casting a text that no date has and that names the fault ("not a date:
-// ORA-01843: ..."); the SQLSTATE mapping reads the number from the message.
-// The date is built from its fields (make_date, make_timestamp), which needs
-// no time zone: the wall-clock time is the text's. A format with a time of
-// day gives a timestamp, a date-only format a date, so that date + days
-// keeps working.
-std::string StrictToDate(const std::string& x, std::string_view format) {
-  if (format.size() < 2 || format.front() != '\'' || format.back() != '\'') {
-    return LenientToDate(x, format);
-  }
-  struct Place {
-    int pos = 0;  // 1-based; 0: the format does not name the field
-    int digits = 0;
-  };
-  Place year;
-  Place month;
-  Place day;
-  Place hour;
-  Place minute;
-  Place second;
-  std::string pattern = "^";
-  int pos = 1;
-  for (const DateFormatPart& part : SplitDateFormat(format.substr(1, format.size() - 2))) {
-    if (part.field == DateField::kLiteral) {
-      const auto c = static_cast<unsigned char>(part.literal);
-      if (c >= 0x80 || c < 0x20 || std::strchr("'\\[]^", c) != nullptr) {
-        return LenientToDate(x, format);
-      }
-      pattern += std::isalnum(c) != 0 ? std::string(1, part.literal)
-                                      : "[" + std::string(1, part.literal) + "]";
-      ++pos;
-      continue;
-    }
-    const Place place{pos, part.digits};
-    switch (part.field) {
-      case DateField::kYear: year = place; break;
-      case DateField::kMonth: month = place; break;
-      case DateField::kDay: day = place; break;
-      case DateField::kHour: hour = place; break;
-      case DateField::kMinute: minute = place; break;
-      case DateField::kSecond: second = place; break;
-      case DateField::kLiteral: break;
-    }
-    pattern += "[0-9]{" + std::to_string(part.digits) + "}";
-    pos += part.digits;
-  }
-  pattern += "$";
-  const auto field = [&](const Place& p, const char* absent) {
-    if (p.pos == 0) return std::string(absent);
-    return "substr(" + x + "," + std::to_string(p.pos) + "," + std::to_string(p.digits) + ")::int";
-  };
-  const std::string y = field(year, "0");
-  const std::string m = field(month, "1");
-  const std::string d = field(day, "1");
-  const std::string h = field(hour, "0");
-  const std::string mi = field(minute, "0");
-  const std::string sec = field(second, "0");
-
-  // The first fault of the text, or NULL.
-  std::string fault = "CASE WHEN " + x + " IS NULL THEN NULL";
-  fault += " WHEN " + x + " !~ '" + pattern + "' THEN " + FaultLiteral(code::kDateFormat);
-  if (year.pos == 0) {
-    fault += " WHEN true THEN " + FaultLiteral(code::kDateFormat);
-  } else {
-    fault += " WHEN " + y + "=0 THEN " + FaultLiteral(code::kDateYear);
-  }
-  if (month.pos != 0) {
-    fault += " WHEN " + m + " NOT BETWEEN 1 AND 12 THEN " + FaultLiteral(code::kDateMonth);
-  }
-  if (day.pos != 0) {
-    fault += " WHEN " + d + " NOT BETWEEN 1 AND CAST(extract(day from make_date(" + y + "," + m +
-             ",1)+interval '1 month -1 day') AS int) THEN " + FaultLiteral(code::kDateDay);
-  }
-  if (hour.pos != 0) fault += " WHEN " + h + ">23 THEN " + FaultLiteral(code::kDateHour);
-  if (minute.pos != 0) fault += " WHEN " + mi + ">59 THEN " + FaultLiteral(code::kDateMinute);
-  if (second.pos != 0) fault += " WHEN " + sec + ">59 THEN " + FaultLiteral(code::kDateSecond);
-  fault += " END";
-
-  const bool with_time = hour.pos != 0 || minute.pos != 0 || second.pos != 0;
-  const std::string type = with_time ? "timestamp(0)" : "date";
-  const std::string value =
-      with_time ? "CAST(make_timestamp(" + y + "," + m + "," + d + "," + h + "," + mi + "," + sec +
-                      ") AS timestamp(0))"
-                : "make_date(" + y + "," + m + "," + d + ")";
-  return "(CASE WHEN (" + fault + ") IS NULL THEN " + value + " ELSE CAST((" + fault + ")||': '||" +
-         x + " AS " + type + ") END)";
-}
-
-// The byte offset of the 1-based character position `chars` in `s`.
-std::size_t ByteOffset(std::string_view s, int chars, bool utf8) {
-  if (chars <= 0) return kNone;
-  std::size_t i = 0;
-  for (int n = 1; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (utf8 && (b & 0xC0) == 0x80) continue;  // continuation byte
-    if (n == chars) return i;
-    ++n;
-  }
-  return kNone;
-}
-
-// Date arithmetic on a timestamp: PostgreSQL has date + integer but no
-// timestamp + integer. Given the position of the operator the server named,
-// turns the number of days after it (an integer parameter or literal) into
-// an interval of days. False when the text there is not of that form.
-bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oid>& types) {
-  if (at == kNone || at >= sql->size() || ((*sql)[at] != '+' && (*sql)[at] != '-')) return false;
-  std::size_t b = at + 1;
-  while (b < sql->size() && IsBlank((*sql)[b])) ++b;
-  std::size_t e = b;
-  if (e < sql->size() && (*sql)[e] == '$') {
-    ++e;
-    std::size_t digits = e;
-    while (e < sql->size() && (*sql)[e] >= '0' && (*sql)[e] <= '9') ++e;
-    if (e == digits) return false;
-    const long n = std::strtol(sql->c_str() + digits, nullptr, 10);
-    if (n < 1 || static_cast<std::size_t>(n) > types.size() ||
-        types[static_cast<std::size_t>(n) - 1] != kInt4Oid)
-      return false;
-  } else {
-    while (e < sql->size() && (*sql)[e] >= '0' && (*sql)[e] <= '9') ++e;
-    if (e == b) return false;
-  }
-  if (e < sql->size() && (IsWordChar((*sql)[e]) || (*sql)[e] == '.')) return false;
-  const std::string days = sql->substr(b, e - b);
-  sql->replace(b, e - b, "make_interval(days => " + days + ")");
-  return true;
-}
-
-Value ColumnValue(const PGresult* r, int row, int col) {
-  if (PQgetisnull(r, row, col) != 0) return Value::Null();
-  const char* v = PQgetvalue(r, row, col);
-  switch (PQftype(r, col)) {
-    case kInt2Oid:
-    case kInt4Oid:
-    case kInt8Oid: return Value::Int(std::strtoll(v, nullptr, 10));
-    case kFloat4Oid:
-    case kFloat8Oid:
-    case kNumericOid: return Value::Real(std::strtod(v, nullptr));
-    default:
-      return Value::Str(std::string(v, static_cast<std::size_t>(PQgetlength(r, row, col))));
-  }
-}
-
-std::string ErrorField(const PGresult* r, int field) {
-  const char* v = r == nullptr ? nullptr : PQresultErrorField(r, field);
-  return v == nullptr ? std::string() : std::string(v);
-}
-
-// The commands of one round trip. Each Send* queues a command and returns
-// its index; Finish sends the sync and reads every result. A command that
-// could not be sent stops the pipeline: nothing after it is sent.
-class Pipeline {
- public:
-  explicit Pipeline(PGconn* conn) : conn_(conn) {}
-
-  std::size_t Command(const std::string& sql) {
-    return Sent(!stopped_ && PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
-                                               nullptr, 0) != 0);
-  }
-  std::size_t Params(const std::string& sql, int n, const Oid* types, const char* const* values) {
-    return Sent(!stopped_ &&
-                PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0) != 0);
-  }
-  std::size_t Prepare(const std::string& name, const std::string& sql, int n, const Oid* types) {
-    return Sent(!stopped_ && PQsendPrepare(conn_, name.c_str(), sql.c_str(), n, types) != 0);
-  }
-  std::size_t Prepared(const std::string& name, int n, const char* const* values) {
-    return Sent(!stopped_ &&
-                PQsendQueryPrepared(conn_, name.c_str(), n, values, nullptr, nullptr, 0) != 0);
-  }
-
-  void Finish() {
-    if (sent_ > 0) {
-      if (PQpipelineSync(conn_) == 0) {
-        broken_ = true;
-      } else {
-        for (std::size_t i = 0; i < sent_ && !broken_; ++i) ReadResult(i);
-        if (!broken_) {
-          ResultHandle sync(PQgetResult(conn_));
-          if (sync == nullptr || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) broken_ = true;
-        }
-      }
-    }
-    if ((broken_ || stopped_) && error_.empty()) error_ = Tidy(PQerrorMessage(conn_));
-  }
-
-  // A sent command whose result arrived; such a result may still say that
-  // it failed or did not run.
-  PGresult* result(std::size_t i) const {
-    return i < results_.size() ? results_[i].get() : nullptr;
-  }
-  bool ok(std::size_t i) const {
-    if (i >= results_.size() || results_[i] == nullptr) return false;
-    const ExecStatusType st = PQresultStatus(results_[i].get());
-    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  }
-  std::size_t FirstFailure() const {
-    for (std::size_t i = 0; i < results_.size(); ++i) {
-      if (!ok(i)) return i;
-    }
-    return kNone;
-  }
-  // The failure behind the first failed command: the command itself or, when
-  // it did not run because of an earlier failure, that earlier one.
-  const std::string& error() const { return error_; }
-
- private:
-  std::size_t Sent(bool sent) {
-    if (sent) {
-      ++sent_;
-    } else {
-      stopped_ = true;
-    }
-    results_.emplace_back();
-    return results_.size() - 1;
-  }
-
-  void ReadResult(std::size_t i) {
-    ResultHandle r(PQgetResult(conn_));
-    if (r == nullptr) {
-      broken_ = true;
-      return;
-    }
-    results_[i] = std::move(r);
-    // The results of one command end with a null result.
-    for (int extra = 0;; ++extra) {
-      ResultHandle more(PQgetResult(conn_));
-      if (more == nullptr) break;
-      if (extra > 4 || PQresultStatus(more.get()) == PGRES_PIPELINE_SYNC) {
-        broken_ = true;
-        break;
-      }
-    }
-    if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
-  }
-
-  PGconn* conn_;
-  std::size_t sent_ = 0;
-  bool stopped_ = false;
-  bool broken_ = false;
-  std::string error_;
-  std::vector<ResultHandle> results_;
-};
-
-// Ends the admin tool's transaction after a failure: rolled back unless
-// the session is gone or holds no transaction.
-void RollbackOpenTransaction(PGconn* conn) {
-  if (PQstatus(conn) == CONNECTION_BAD || PQtransactionStatus(conn) == PQTRANS_IDLE) return;
-  Pipeline rollback(conn);
-  rollback.Command("ROLLBACK");
-  rollback.Finish();
-}
-
-int ConnectTimeoutSeconds(PGconn* conn) {
-  int seconds = 0;
-  PQconninfoOption* options = PQconninfo(conn);
-  if (options == nullptr) return 0;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr) {
-      seconds = std::atoi(o->val);
-    }
-  }
-  PQconninfoFree(options);
-  if (seconds > 0 && seconds < 2) seconds = 2;  // as libpq itself treats it
-  return seconds;
-}
-
-// The password that the net service name itself carries, if any: as
-// libpq reads it and, for a URI, as written (libpq's error about a URI it
-// cannot parse may quote it).
-std::vector<std::string> PasswordsInConninfo(const std::string& conninfo) {
-  std::vector<std::string> passwords;
-  const std::size_t scheme = conninfo.find("://");
-  if (scheme != std::string::npos) {
-    const std::size_t at = conninfo.find('@', scheme + 3);
-    const std::size_t colon = conninfo.find(':', scheme + 3);
-    if (at != std::string::npos && colon < at) {
-      passwords.push_back(conninfo.substr(colon + 1, at - colon - 1));
-    }
-  }
-  char* parse_error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &parse_error);
-  PQfreemem(parse_error);
-  for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) passwords.push_back(o->val);
-  }
-  PQconninfoFree(options);
-  return passwords;
-}
-
-// Connects. The connection is made step by step so that errors are verbose
-// from the start: a refusal by the server then names its SQLSTATE.
-Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
-               ConnHandle* out, std::string* error) {
-  const std::string dbname(conninfo);
-  const std::string user(login);
-  const std::string pass(password);
-  // Defaults before the net service name, which may override them (as may
-  // PGCONNECT_TIMEOUT the connect timeout); the credentials after it, so
-  // that they are always the ones given.
-  std::vector<const char*> keys{"tcp_user_timeout"};
-  std::vector<const char*> values{"30000"};
-  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) {
-    keys.push_back("connect_timeout");
-    values.push_back("10");
-  }
-  keys.push_back("dbname");
-  values.push_back(dbname.c_str());
-  if (!user.empty()) {
-    keys.push_back("user");
-    values.push_back(user.c_str());
-  }
-  if (!pass.empty()) {
-    keys.push_back("password");
-    values.push_back(pass.c_str());
-  }
-  keys.push_back("fallback_application_name");
-  values.push_back("korrbuch");
-  // The layer's texts are UTF-8 whatever the server's encoding; placed after
-  // the net service name, this overrides a client_encoding given there.
-  keys.push_back("client_encoding");
-  values.push_back("UTF8");
-  keys.push_back(nullptr);
-  values.push_back(nullptr);
-  ConnHandle conn(PQconnectStartParams(keys.data(), values.data(), 1));
-  if (conn == nullptr) {
-    *error = "cannot connect: out of memory";
-    return Status(code::kNotConnected);
-  }
-  PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
-  bool timed_out = false;
-  if (PQstatus(conn.get()) != CONNECTION_BAD) {
-    const int timeout_s = ConnectTimeoutSeconds(conn.get());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    PostgresPollingStatusType st = PGRES_POLLING_WRITING;
-    while (st != PGRES_POLLING_OK && st != PGRES_POLLING_FAILED) {
-      const int fd = PQsocket(conn.get());
-      if (fd < 0) break;
-      pollfd pfd{};
-      pfd.fd = fd;
-      pfd.events = st == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-      int wait_ms = -1;
-      if (timeout_s > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-      }
-      const int rc = ::poll(&pfd, 1, wait_ms);
-      if (rc < 0 && errno == EINTR) continue;
-      if (rc == 0) {
-        timed_out = true;
-        break;
-      }
-      st = PQconnectPoll(conn.get());
-    }
-  }
-  if (timed_out || PQstatus(conn.get()) != CONNECTION_OK) {
-    const std::string raw = timed_out ? "timeout expired" : PQerrorMessage(conn.get());
-    const Status s = timed_out ? Status(code::kNotConnected) : MapPostgresConnectError(raw);
-    std::string message = Tidy(raw);
-    const std::size_t location = message.find(" LOCATION: ");
-    if (location != std::string::npos) message.erase(location);
-    Scrub(&message, pass);
-    for (const std::string& p : PasswordsInConninfo(dbname)) Scrub(&message, p);
-    *error = "cannot connect to PostgreSQL: " + message;
-    return s;
-  }
-  PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
-  // Notices (such as the tables a cascading drop takes along) are not
-  // errors; nothing of them goes to standard error.
-  PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
-  if (PQenterPipelineMode(conn.get()) == 0) {
-    *error = "cannot connect to PostgreSQL: " + Tidy(PQerrorMessage(conn.get()));
-    return Status(code::kNotConnected);
-  }
-  *out = std::move(conn);
-  return Status::Ok();
-}
+using namespace pg;  // NOLINT: the adapter's own helpers
 
 class PostgresEngine final : public Engine {
  public:
@@ -755,43 +165,13 @@ class PostgresEngine final : public Engine {
       return Status(code::kBadStatement);
     }
 
-    std::string signature;
-    std::vector<Oid> types;
-    std::vector<std::string> texts;
-    types.reserve(params.size());
-    texts.reserve(params.size());
-    for (const Param& p : params) {
-      switch (p.kind()) {
-        case Param::Kind::kInt:
-          signature += 'i';
-          types.push_back(kInt4Oid);
-          texts.push_back(std::to_string(p.int_value()));
-          break;
-        case Param::Kind::kReal: {
-          signature += 'r';
-          types.push_back(kFloat8Oid);
-          char buf[40];
-          std::snprintf(buf, sizeof buf, "%.17g", p.real_value());
-          texts.emplace_back(buf);
-          break;
-        }
-        case Param::Kind::kText:
-          signature += 't';
-          types.push_back(kTextOid);
-          texts.emplace_back(p.text());
-          break;
-      }
-    }
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      values.push_back(params[i].is_null() ? nullptr : texts[i].c_str());
-    }
+    Bound b;
+    Bind(params, &b);
+    std::string& signature = b.signature;
+    std::vector<Oid>& types = b.types;
+    std::vector<const char*>& values = b.values;
 
-    const Prepared* prepared = nullptr;
-    for (const Prepared& p : st.prepared) {
-      if (p.signature == signature) prepared = &p;
-    }
+    const Prepared* prepared = FindPrepared(st, signature);
     const std::string name =
         prepared != nullptr ? prepared->name : "korrbuch_" + std::to_string(++statement_count_);
     const int n = static_cast<int>(params.size());
@@ -808,6 +188,57 @@ class PostgresEngine final : public Engine {
       if (!RewriteDayArithmetic(&st.sql, ByteOffset(st.sql, o.position, utf8_), types)) {
         return o.status;
       }
+    }
+  }
+
+  void RunReads(std::span<Read> reads) override {
+    if (Lost() || !in_tx_ || protect_ || aborted_ || reads.empty()) return;
+    // Only texts prepared before (with the same value types) travel
+    // together: a first run may need the preparation's retries.
+    std::vector<Bound> bound(reads.size());
+    std::vector<const Prepared*> prepared(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      auto it = statements_.find(reads[i].text);
+      if (it == statements_.end()) return;
+      Bind(reads[i].params, &bound[i]);
+      if (static_cast<int>(reads[i].params.size()) != it->second.param_count) return;
+      prepared[i] = FindPrepared(it->second, bound[i].signature);
+      if (prepared[i] == nullptr) return;
+    }
+    Pipeline p(conn_.get());
+    for (const std::string& c : pending_) p.Command(c);
+    pending_.clear();
+    begin_pending_ = false;
+    std::vector<std::size_t> index(reads.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      index[i] = p.Prepared(prepared[i]->name, static_cast<int>(reads[i].params.size()),
+                            bound[i].values.data());
+    }
+    p.Finish();
+    clean_savepoint_.clear();
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      Read& r = reads[i];
+      r.done = true;
+      r.rows.clear();
+      if (p.ok(index[i])) {
+        PGresult* res = p.result(index[i]);
+        const int n_rows = PQntuples(res);
+        const int n_cols = PQnfields(res);
+        for (int row = 0; row < n_rows && r.rows.size() < r.max_rows; ++row) {
+          Row values;
+          values.reserve(static_cast<std::size_t>(n_cols));
+          for (int c = 0; c < n_cols; ++c) values.push_back(ColumnValue(res, row, c));
+          r.rows.push_back(std::move(values));
+        }
+        r.status = Status::Ok();
+        continue;
+      }
+      // The first failure ends the reads: the transaction is failed now,
+      // nothing marks the state before it.
+      r.status = Failure(p, p.FirstFailure(), nullptr);
+      if (!Lost() && PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) aborted_ = true;
+      for (std::size_t j = i + 1; j < reads.size(); ++j) reads[j].done = false;
+      return;
     }
   }
 
@@ -903,6 +334,9 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  void SetStatementProtection(bool on) override { protect_ = on; }
+  bool FailureUndone() const override { return !aborted_; }
+
   const std::string& last_error() const override { return error_; }
 
   bool lost() const override {
@@ -965,6 +399,57 @@ class PostgresEngine final : public Engine {
     int param_count = 0;
     std::vector<Prepared> prepared;  // by parameter types
   };
+  // The values of a statement as libpq takes them, with the signature of
+  // their types (one letter per value: t, i, r).
+  struct Bound {
+    std::string signature;
+    std::vector<Oid> types;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+  };
+
+  static void Bind(std::span<const Param> params, Bound* b) {
+    b->signature.clear();
+    b->types.clear();
+    b->texts.clear();
+    b->values.clear();
+    b->types.reserve(params.size());
+    b->texts.reserve(params.size());
+    for (const Param& p : params) {
+      switch (p.kind()) {
+        case Param::Kind::kInt:
+          b->signature += 'i';
+          b->types.push_back(kInt4Oid);
+          b->texts.push_back(std::to_string(p.int_value()));
+          break;
+        case Param::Kind::kReal: {
+          b->signature += 'r';
+          b->types.push_back(kFloat8Oid);
+          char buf[40];
+          std::snprintf(buf, sizeof buf, "%.17g", p.real_value());
+          b->texts.emplace_back(buf);
+          break;
+        }
+        case Param::Kind::kText:
+          b->signature += 't';
+          b->types.push_back(kTextOid);
+          b->texts.emplace_back(p.text());
+          break;
+      }
+    }
+    b->values.reserve(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      b->values.push_back(params[i].is_null() ? nullptr : b->texts[i].c_str());
+    }
+  }
+
+  static const Prepared* FindPrepared(const Statement& st, const std::string& signature) {
+    for (const Prepared& p : st.prepared) {
+      if (p.signature == signature) return &p;
+    }
+    return nullptr;
+  }
+
   struct Call {
     const std::string& sql;
     const std::string& name;  // empty: run unnamed, not kept
@@ -1015,6 +500,7 @@ class PostgresEngine final : public Engine {
 
   void EndTransaction() {
     in_tx_ = false;
+    aborted_ = false;
     begin_pending_ = false;
     pending_.clear();
     savepoints_.clear();
@@ -1065,7 +551,7 @@ class PostgresEngine final : public Engine {
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
     begin_pending_ = false;
-    const bool own_savepoint = in_tx_ && clean_savepoint_.empty();
+    const bool own_savepoint = in_tx_ && protect_ && clean_savepoint_.empty();
     const std::size_t own =
         own_savepoint ? p.Command(std::string("SAVEPOINT ") + kStatementSavepoint) : kNone;
     const std::size_t prepare =
@@ -1101,6 +587,12 @@ class PostgresEngine final : public Engine {
     o.status = Failure(p, failed, &o);
     o.in_prepare = failed == prepare;
     if (Lost() || !in_tx_ || PQtransactionStatus(conn_.get()) != PQTRANS_INERROR) return o;
+    if (!protect_ && failed >= pending && clean_savepoint_.empty()) {
+      // Nothing marks the state before the statement: the transaction stays
+      // failed until the layer rolls it back.
+      aborted_ = true;
+      return o;
+    }
 
     // Undo the failed statement, and only it.
     std::vector<std::string> undo;
@@ -1139,6 +631,10 @@ class PostgresEngine final : public Engine {
   // ROLLBACK TO wait in pending_ until the next round trip.
   bool in_tx_ = false;
   bool begin_pending_ = false;
+  // Statement-level atomicity (SetStatementProtection), and whether a
+  // failed statement left the transaction failed without it.
+  bool protect_ = true;
+  bool aborted_ = false;
   std::vector<std::string> pending_;
   std::vector<std::string> savepoints_;  // folded names, oldest first
   // The savepoint set last, when no statement ran after it: the state of
@@ -1163,166 +659,6 @@ Status OpenPostgres(std::string_view conninfo, std::string_view login, std::stri
     return s;
   }
   *engine = std::move(e);
-  return Status::Ok();
-}
-
-Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
-                            std::string_view password, std::string_view schema,
-                            bool optional_columns, std::string* error) {
-  if (!util::IsPlainIdentifier(schema)) {
-    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
-    return Status(code::kSchemaInvalid);
-  }
-  const std::string name = Lower(schema);
-  if (name == "rzbshare") {
-    *error = "RZBSHARE is the shared schema, not a planning schema";
-    return Status(code::kSchemaInvalid);
-  }
-  ConnHandle conn;
-  Status s = Connect(conninfo, login, password, &conn, error);
-  if (!s.ok()) return s;
-
-  // Everything in one transaction; concurrent inits of the same database
-  // wait for each other.
-  const Oid types[] = {kTextOid};
-  const char* values[] = {name.c_str()};
-  Pipeline check(conn.get());
-  check.Command("BEGIN");
-  check.Command("select pg_advisory_xact_lock(7305731313)");
-  const std::size_t state = check.Params(
-      "select exists(select 1 from pg_namespace where nspname='rzbshare'), "
-      "to_regclass('rzbshare.rzb133bak') is not null, "
-      "exists(select 1 from pg_namespace where nspname=$1)",
-      1, types, values);
-  check.Finish();
-  if (check.FirstFailure() != kNone) {
-    const PGresult* r = check.result(check.FirstFailure());
-    const std::string sqlstate = ErrorField(r, PG_DIAG_SQLSTATE);
-    *error = sqlstate.empty() ? check.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    return MapPostgresError(sqlstate, PQstatus(conn.get()) == CONNECTION_BAD);
-  }
-  const PGresult* r = check.result(state);
-  const bool shared_schema = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
-  const bool shared_table = std::strcmp(PQgetvalue(r, 0, 1), "t") == 0;
-  const bool planning_schema = std::strcmp(PQgetvalue(r, 0, 2), "t") == 0;
-
-  // The texts of the commands, in order, each with the search path it needs.
-  struct Step {
-    std::string sql;
-    std::string path;  // "" for none
-  };
-  std::vector<Step> steps;
-  if (!shared_schema) steps.push_back({"CREATE SCHEMA rzbshare", ""});
-  if (!shared_table) {
-    for (std::string& ddl : SplitDdl(k_postgres_shared_sql)) steps.push_back({ddl, "rzbshare"});
-  }
-  if (!planning_schema) steps.push_back({"CREATE SCHEMA " + QuoteIdent(name), ""});
-  const std::string path = QuoteIdent(name);
-  for (std::string& ddl : SplitDdl(k_postgres_planning_sql)) steps.push_back({ddl, path});
-  for (std::string& ddl : SplitDdl(k_postgres_additions_sql)) steps.push_back({ddl, path});
-  if (optional_columns) {
-    for (std::string& ddl : SplitDdl(k_postgres_optional_sql)) steps.push_back({ddl, path});
-  }
-
-  Pipeline p(conn.get());
-  std::vector<std::size_t> index;
-  std::string current_path;
-  for (const Step& step : steps) {
-    if (!step.path.empty() && step.path != current_path) {
-      const char* path_value[] = {step.path.c_str()};
-      p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
-      current_path = step.path;
-    }
-    index.push_back(p.Command(step.sql));
-  }
-  p.Command("COMMIT");
-  p.Finish();
-  const std::size_t failed = p.FirstFailure();
-  if (failed == kNone) return Status::Ok();
-  // Name the step that failed (a later one only did not run).
-  const PGresult* fr = p.result(failed);
-  std::string what;
-  for (std::size_t i = 0; i < index.size(); ++i) {
-    if (index[i] == failed) what = steps[i].sql.substr(0, steps[i].sql.find('\n'));
-  }
-  const std::string sqlstate = ErrorField(fr, PG_DIAG_SQLSTATE);
-  const std::string message =
-      sqlstate.empty() ? p.error() : ErrorField(fr, PG_DIAG_MESSAGE_PRIMARY);
-  *error = "schema " + name + ": " + (what.empty() ? message : what + ": " + message);
-  const bool lost = PQstatus(conn.get()) == CONNECTION_BAD;
-  RollbackOpenTransaction(conn.get());
-  return MapPostgresError(sqlstate, lost);
-}
-
-Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
-                             std::string_view password, std::string_view schema,
-                             std::vector<std::string>* added, std::string* error) {
-  added->clear();
-  if (!util::IsPlainIdentifier(schema)) {
-    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
-    return Status(code::kSchemaInvalid);
-  }
-  const std::string name = Lower(schema);
-  std::vector<std::string> ddls = SplitDdl(k_postgres_additions_sql);
-  std::vector<std::string> objects;
-  for (const std::string& ddl : ddls) {
-    objects.push_back(DdlObjectName(ddl));
-    if (objects.back().empty()) {
-      *error = "not an additions statement: " + ddl.substr(0, ddl.find('\n'));
-      return Status(code::kBadStatement);
-    }
-  }
-  ConnHandle conn;
-  Status s = Connect(conninfo, login, password, &conn, error);
-  if (!s.ok()) return s;
-
-  // One transaction: the schema is checked, and every object looked up,
-  // under the lock that init takes too; then what is missing is created.
-  auto fail = [&](const Pipeline& p, std::size_t failed) {
-    const PGresult* r = p.result(failed);
-    const std::string sqlstate = ErrorField(r, PG_DIAG_SQLSTATE);
-    *error = "schema " + name + ": " +
-             (sqlstate.empty() ? p.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
-    const bool gone = PQstatus(conn.get()) == CONNECTION_BAD;
-    RollbackOpenTransaction(conn.get());
-    return MapPostgresError(sqlstate, gone);
-  };
-  const Oid types[] = {kTextOid};
-  Pipeline check(conn.get());
-  check.Command("BEGIN");
-  check.Command("select pg_advisory_xact_lock(7305731313)");
-  const char* schema_value[] = {name.c_str()};
-  const std::size_t schema_exists =
-      check.Params("select 1 from pg_namespace where nspname=$1", 1, types, schema_value);
-  std::vector<std::string> qualified;
-  for (const std::string& object : objects) qualified.push_back(QuoteIdent(name) + "." + object);
-  std::vector<std::size_t> lookups;
-  for (const std::string& q : qualified) {
-    const char* value[] = {q.c_str()};
-    lookups.push_back(check.Params("select to_regclass($1) is not null", 1, types, value));
-  }
-  check.Finish();
-  if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
-  if (PQntuples(check.result(schema_exists)) == 0) {
-    RollbackOpenTransaction(conn.get());
-    *error = "schema " + name + " does not exist";
-    return Status(code::kSchemaInvalid);
-  }
-
-  Pipeline p(conn.get());
-  const std::string path = QuoteIdent(name);
-  const char* path_value[] = {path.c_str()};
-  p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
-  std::vector<std::string> created;
-  for (std::size_t i = 0; i < ddls.size(); ++i) {
-    if (std::strcmp(PQgetvalue(check.result(lookups[i]), 0, 0), "t") == 0) continue;
-    p.Command(ddls[i]);
-    created.push_back(objects[i]);
-  }
-  p.Command("COMMIT");
-  p.Finish();
-  if (p.FirstFailure() != kNone) return fail(p, p.FirstFailure());
-  *added = std::move(created);
   return Status::Ok();
 }
 

@@ -263,6 +263,13 @@ class SqliteEngine final : public Engine {
     return Exec("ROLLBACK TO SAVEPOINT " + std::string(name));
   }
 
+  // SQLite undoes a failed statement by itself; only a failure that ended
+  // the whole transaction (an I/O error, a full disk) leaves more behind.
+  void SetStatementProtection(bool) override {}
+  bool FailureUndone() const override {
+    return db_ != nullptr && sqlite3_get_autocommit(db_.get()) == 0;
+  }
+
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists) override {
     *exists = false;

@@ -1,0 +1,184 @@
+// What the PostgreSQL adapter's files share: the libpq handles, the type
+// ids it binds and reads, the text helpers, the translation of the layer's
+// texts, and the pipeline through which every round trip goes. Private to
+// src/db/engine: nothing above the adapters includes it.
+#ifndef KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_
+#define KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_
+
+#include <libpq-fe.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/status.h"
+#include "db/values.h"
+
+namespace korrbuch::db::engine::pg {
+
+// Type OIDs of the built-in types the adapter binds and reads.
+inline constexpr Oid kInt8Oid = 20;
+inline constexpr Oid kInt2Oid = 21;
+inline constexpr Oid kInt4Oid = 23;
+inline constexpr Oid kTextOid = 25;
+inline constexpr Oid kFloat4Oid = 700;
+inline constexpr Oid kFloat8Oid = 701;
+inline constexpr Oid kNumericOid = 1700;
+
+inline constexpr std::int32_t kSavepointUnknown = -1086;
+
+// The first key of the instance lock (the second is the schema's oid).
+inline constexpr const char* kInstanceLockClass = "735";
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// sysdate: the local wall-clock time when the statement runs, cut (not
+// rounded) to the second. LOCALTIMESTAMP(0) would round up to a second
+// that has not yet come, and would give the start of the transaction.
+inline constexpr const char* kSysdate = "date_trunc('second', statement_timestamp()::timestamp)";
+
+// The adapter's own savepoint around a statement; quoted, so that it can
+// never meet a savepoint name of the layer (always a plain identifier).
+inline constexpr const char* kStatementSavepoint = "\"korrbuch statement\"";
+
+struct ConnCloser {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultClearer {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using ConnHandle = std::unique_ptr<PGconn, ConnCloser>;
+using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
+
+// Text helpers (postgres_translate.cc).
+std::string Lower(std::string_view s);
+std::string QuoteIdent(std::string_view name);
+bool IsBlank(char c);
+
+// The translation of the layer's Oracle-dialect texts beyond the shared one
+// (postgres_translate.cc): TO_DATE as the planning database has it, the
+// position of an error in bytes, and day arithmetic on timestamps.
+std::string RewriteToDate(std::string_view s);
+std::size_t ByteOffset(std::string_view s, int chars, bool utf8);
+bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oid>& types);
+
+// Sending and receiving (postgres_pipeline.cc).
+// One line of text from a libpq message: blanks for line breaks and tabs,
+// no trailing blanks.
+std::string Tidy(std::string_view message);
+Value ColumnValue(const PGresult* r, int row, int col);
+std::string ErrorField(const PGresult* r, int field);
+
+// The commands of one round trip. Each Send* queues a command and returns
+// its index; Finish sends the sync and reads every result. A command that
+// could not be sent stops the pipeline: nothing after it is sent.
+class Pipeline {
+ public:
+  explicit Pipeline(PGconn* conn) : conn_(conn) {}
+
+  std::size_t Command(const std::string& sql) {
+    return Sent(!stopped_ && PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
+                                               nullptr, 0) != 0);
+  }
+  std::size_t Params(const std::string& sql, int n, const Oid* types, const char* const* values) {
+    return Sent(!stopped_ &&
+                PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0) != 0);
+  }
+  std::size_t Prepare(const std::string& name, const std::string& sql, int n, const Oid* types) {
+    return Sent(!stopped_ && PQsendPrepare(conn_, name.c_str(), sql.c_str(), n, types) != 0);
+  }
+  std::size_t Prepared(const std::string& name, int n, const char* const* values) {
+    return Sent(!stopped_ &&
+                PQsendQueryPrepared(conn_, name.c_str(), n, values, nullptr, nullptr, 0) != 0);
+  }
+
+  void Finish() {
+    if (sent_ > 0) {
+      if (PQpipelineSync(conn_) == 0) {
+        broken_ = true;
+      } else {
+        for (std::size_t i = 0; i < sent_ && !broken_; ++i) ReadResult(i);
+        if (!broken_) {
+          ResultHandle sync(PQgetResult(conn_));
+          if (sync == nullptr || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) broken_ = true;
+        }
+      }
+    }
+    if ((broken_ || stopped_) && error_.empty()) error_ = Tidy(PQerrorMessage(conn_));
+  }
+
+  // A sent command whose result arrived; such a result may still say that
+  // it failed or did not run.
+  PGresult* result(std::size_t i) const {
+    return i < results_.size() ? results_[i].get() : nullptr;
+  }
+  bool ok(std::size_t i) const {
+    if (i >= results_.size() || results_[i] == nullptr) return false;
+    const ExecStatusType st = PQresultStatus(results_[i].get());
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  }
+  std::size_t FirstFailure() const {
+    for (std::size_t i = 0; i < results_.size(); ++i) {
+      if (!ok(i)) return i;
+    }
+    return kNone;
+  }
+  // The failure behind the first failed command: the command itself or, when
+  // it did not run because of an earlier failure, that earlier one.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::size_t Sent(bool sent) {
+    if (sent) {
+      ++sent_;
+    } else {
+      stopped_ = true;
+    }
+    results_.emplace_back();
+    return results_.size() - 1;
+  }
+
+  void ReadResult(std::size_t i) {
+    ResultHandle r(PQgetResult(conn_));
+    if (r == nullptr) {
+      broken_ = true;
+      return;
+    }
+    results_[i] = std::move(r);
+    // The results of one command end with a null result.
+    for (int extra = 0;; ++extra) {
+      ResultHandle more(PQgetResult(conn_));
+      if (more == nullptr) break;
+      if (extra > 4 || PQresultStatus(more.get()) == PGRES_PIPELINE_SYNC) {
+        broken_ = true;
+        break;
+      }
+    }
+    if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
+  }
+
+  PGconn* conn_;
+  std::size_t sent_ = 0;
+  bool stopped_ = false;
+  bool broken_ = false;
+  std::string error_;
+  std::vector<ResultHandle> results_;
+};
+
+// Ends the admin tool's transaction after a failure: rolled back unless
+// the session is gone or holds no transaction.
+void RollbackOpenTransaction(PGconn* conn);
+
+// The session (postgres_session.cc).
+// Replaces every occurrence of the secret in the text by "***".
+void Scrub(std::string* text, std::string_view secret);
+// Connects. The connection is made step by step so that errors are verbose
+// from the start: a refusal by the server then names its SQLSTATE.
+Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
+               ConnHandle* out, std::string* error);
+
+}  // namespace korrbuch::db::engine::pg
+
+#endif  // KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_

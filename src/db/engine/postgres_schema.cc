@@ -1,0 +1,180 @@
+// Creating and upgrading a planning schema on PostgreSQL (korrbuch-admin
+// init and upgrade), each in one transaction under a lock that concurrent
+// runs share.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/engine/engine.h"
+#include "db/engine/postgres_errors.h"
+#include "db/engine/postgres_internal.h"
+#include "db/engine/schema_texts.h"
+#include "db/status_codes.h"
+#include "util/identifier.h"
+
+namespace korrbuch::db::engine {
+
+using namespace pg;  // NOLINT: the adapter's own helpers
+
+Status CreatePostgresSchema(std::string_view conninfo, std::string_view login,
+                            std::string_view password, std::string_view schema,
+                            bool optional_columns, std::string* error) {
+  if (!util::IsPlainIdentifier(schema)) {
+    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
+    return Status(code::kSchemaInvalid);
+  }
+  const std::string name = Lower(schema);
+  if (name == "rzbshare") {
+    *error = "RZBSHARE is the shared schema, not a planning schema";
+    return Status(code::kSchemaInvalid);
+  }
+  ConnHandle conn;
+  Status s = Connect(conninfo, login, password, &conn, error);
+  if (!s.ok()) return s;
+
+  // Everything in one transaction; concurrent inits of the same database
+  // wait for each other.
+  const Oid types[] = {kTextOid};
+  const char* values[] = {name.c_str()};
+  Pipeline check(conn.get());
+  check.Command("BEGIN");
+  check.Command("select pg_advisory_xact_lock(7305731313)");
+  const std::size_t state = check.Params(
+      "select exists(select 1 from pg_namespace where nspname='rzbshare'), "
+      "to_regclass('rzbshare.rzb133bak') is not null, "
+      "exists(select 1 from pg_namespace where nspname=$1)",
+      1, types, values);
+  check.Finish();
+  if (check.FirstFailure() != kNone) {
+    const PGresult* r = check.result(check.FirstFailure());
+    const std::string sqlstate = ErrorField(r, PG_DIAG_SQLSTATE);
+    *error = sqlstate.empty() ? check.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    return MapPostgresError(sqlstate, PQstatus(conn.get()) == CONNECTION_BAD);
+  }
+  const PGresult* r = check.result(state);
+  const bool shared_schema = std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+  const bool shared_table = std::strcmp(PQgetvalue(r, 0, 1), "t") == 0;
+  const bool planning_schema = std::strcmp(PQgetvalue(r, 0, 2), "t") == 0;
+
+  // The texts of the commands, in order, each with the search path it needs.
+  struct Step {
+    std::string sql;
+    std::string path;  // "" for none
+  };
+  std::vector<Step> steps;
+  if (!shared_schema) steps.push_back({"CREATE SCHEMA rzbshare", ""});
+  if (!shared_table) {
+    for (std::string& ddl : SplitDdl(k_postgres_shared_sql)) steps.push_back({ddl, "rzbshare"});
+  }
+  if (!planning_schema) steps.push_back({"CREATE SCHEMA " + QuoteIdent(name), ""});
+  const std::string path = QuoteIdent(name);
+  for (std::string& ddl : SplitDdl(k_postgres_planning_sql)) steps.push_back({ddl, path});
+  for (std::string& ddl : SplitDdl(k_postgres_additions_sql)) steps.push_back({ddl, path});
+  if (optional_columns) {
+    for (std::string& ddl : SplitDdl(k_postgres_optional_sql)) steps.push_back({ddl, path});
+  }
+
+  Pipeline p(conn.get());
+  std::vector<std::size_t> index;
+  std::string current_path;
+  for (const Step& step : steps) {
+    if (!step.path.empty() && step.path != current_path) {
+      const char* path_value[] = {step.path.c_str()};
+      p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
+      current_path = step.path;
+    }
+    index.push_back(p.Command(step.sql));
+  }
+  p.Command("COMMIT");
+  p.Finish();
+  const std::size_t failed = p.FirstFailure();
+  if (failed == kNone) return Status::Ok();
+  // Name the step that failed (a later one only did not run).
+  const PGresult* fr = p.result(failed);
+  std::string what;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (index[i] == failed) what = steps[i].sql.substr(0, steps[i].sql.find('\n'));
+  }
+  const std::string sqlstate = ErrorField(fr, PG_DIAG_SQLSTATE);
+  const std::string message =
+      sqlstate.empty() ? p.error() : ErrorField(fr, PG_DIAG_MESSAGE_PRIMARY);
+  *error = "schema " + name + ": " + (what.empty() ? message : what + ": " + message);
+  const bool lost = PQstatus(conn.get()) == CONNECTION_BAD;
+  RollbackOpenTransaction(conn.get());
+  return MapPostgresError(sqlstate, lost);
+}
+
+Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
+                             std::string_view password, std::string_view schema,
+                             std::vector<std::string>* added, std::string* error) {
+  added->clear();
+  if (!util::IsPlainIdentifier(schema)) {
+    *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
+    return Status(code::kSchemaInvalid);
+  }
+  const std::string name = Lower(schema);
+  std::vector<std::string> ddls = SplitDdl(k_postgres_additions_sql);
+  std::vector<std::string> objects;
+  for (const std::string& ddl : ddls) {
+    objects.push_back(DdlObjectName(ddl));
+    if (objects.back().empty()) {
+      *error = "not an additions statement: " + ddl.substr(0, ddl.find('\n'));
+      return Status(code::kBadStatement);
+    }
+  }
+  ConnHandle conn;
+  Status s = Connect(conninfo, login, password, &conn, error);
+  if (!s.ok()) return s;
+
+  // One transaction: the schema is checked, and every object looked up,
+  // under the lock that init takes too; then what is missing is created.
+  auto fail = [&](const Pipeline& p, std::size_t failed) {
+    const PGresult* r = p.result(failed);
+    const std::string sqlstate = ErrorField(r, PG_DIAG_SQLSTATE);
+    *error = "schema " + name + ": " +
+             (sqlstate.empty() ? p.error() : ErrorField(r, PG_DIAG_MESSAGE_PRIMARY));
+    const bool gone = PQstatus(conn.get()) == CONNECTION_BAD;
+    RollbackOpenTransaction(conn.get());
+    return MapPostgresError(sqlstate, gone);
+  };
+  const Oid types[] = {kTextOid};
+  Pipeline check(conn.get());
+  check.Command("BEGIN");
+  check.Command("select pg_advisory_xact_lock(7305731313)");
+  const char* schema_value[] = {name.c_str()};
+  const std::size_t schema_exists =
+      check.Params("select 1 from pg_namespace where nspname=$1", 1, types, schema_value);
+  std::vector<std::string> qualified;
+  for (const std::string& object : objects) qualified.push_back(QuoteIdent(name) + "." + object);
+  std::vector<std::size_t> lookups;
+  for (const std::string& q : qualified) {
+    const char* value[] = {q.c_str()};
+    lookups.push_back(check.Params("select to_regclass($1) is not null", 1, types, value));
+  }
+  check.Finish();
+  if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
+  if (PQntuples(check.result(schema_exists)) == 0) {
+    RollbackOpenTransaction(conn.get());
+    *error = "schema " + name + " does not exist";
+    return Status(code::kSchemaInvalid);
+  }
+
+  Pipeline p(conn.get());
+  const std::string path = QuoteIdent(name);
+  const char* path_value[] = {path.c_str()};
+  p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
+  std::vector<std::string> created;
+  for (std::size_t i = 0; i < ddls.size(); ++i) {
+    if (std::strcmp(PQgetvalue(check.result(lookups[i]), 0, 0), "t") == 0) continue;
+    p.Command(ddls[i]);
+    created.push_back(objects[i]);
+  }
+  p.Command("COMMIT");
+  p.Finish();
+  if (p.FirstFailure() != kNone) return fail(p, p.FirstFailure());
+  *added = std::move(created);
+  return Status::Ok();
+}
+
+}  // namespace korrbuch::db::engine
