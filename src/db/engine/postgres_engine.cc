@@ -205,13 +205,14 @@ class PostgresEngine final : public Engine {
       prepared[i] = FindPrepared(it->second, bound[i].signature);
       if (prepared[i] == nullptr) return;
     }
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
     begin_pending_ = false;
     std::vector<std::size_t> index(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      index[i] = p.Prepared(prepared[i]->name, static_cast<int>(reads[i].params.size()),
+      index[i] = p.Prepared(prepared[i]->name, statements_.find(reads[i].text)->second.sql,
+                            static_cast<int>(reads[i].params.size()), bound[i].types.data(),
                             bound[i].values.data());
     }
     p.Finish();
@@ -263,7 +264,7 @@ class PostgresEngine final : public Engine {
       EndTransaction();
       return Status::Ok();
     }
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     for (const std::string& c : pending_) p.Command(c);
     const std::size_t commit = p.Command("COMMIT");
     p.Finish();
@@ -274,7 +275,7 @@ class PostgresEngine final : public Engine {
       s = Status(code::kServerOther);
     }
     if (!s.ok() && !Lost() && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
-      Pipeline r(conn_.get());
+      Pipeline r(conn_.get(), &stats_, observer_);
       r.Command("ROLLBACK");
       r.Finish();
     }
@@ -287,7 +288,7 @@ class PostgresEngine final : public Engine {
     const bool sent = !begin_pending_;
     EndTransaction();
     if (!sent) return Status::Ok();
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     p.Command("ROLLBACK");
     p.Finish();
     return Check(p);
@@ -546,7 +547,7 @@ class PostgresEngine final : public Engine {
   Outcome Perform(const Call& call, std::size_t max_rows, Rows* rows, std::int64_t* changed,
                   bool* prepared_now) {
     Outcome o;
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     const std::size_t pending = pending_.size();
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
@@ -558,7 +559,8 @@ class PostgresEngine final : public Engine {
         call.prepare ? p.Prepare(call.name, call.sql, call.n, call.types) : kNone;
     const std::size_t exec = call.name.empty()
                                  ? p.Params(call.sql, call.n, call.types, call.values)
-                                 : p.Prepared(call.name, call.n, call.values);
+                                 : p.Prepared(call.name, call.sql, call.n, call.types,
+                                              call.values);
     if (own_savepoint) p.Command(std::string("RELEASE SAVEPOINT ") + kStatementSavepoint);
     p.Finish();
     if (prepare != kNone && p.ok(prepare)) *prepared_now = true;
@@ -610,7 +612,7 @@ class PostgresEngine final : public Engine {
       Begin().Ignore();
       error_ += "; the transaction was rolled back";
     }
-    Pipeline u(conn_.get());
+    Pipeline u(conn_.get(), &stats_, observer_);
     for (const std::string& c : undo) u.Command(c);
     u.Finish();
     if (u.FirstFailure() != kNone) {
