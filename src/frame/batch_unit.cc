@@ -23,12 +23,15 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
       return BatchOutcome::kNotBegun;
     }
     util::Log_Hold();
+    const bool optimistic = mode == db::UnitMode::kOptimistic;
+    if (optimistic) util::Trace_Hold();
     const std::uint64_t random = util::Random_State();
     const bool closed = run();
+    if (optimistic) util::Trace_Release(!db.unit_spoiled() || db.lost());
     if (db.unit_spoiled() && !db.lost()) {
       // The run met what only savepoints undo: it is done again, at once and
-      // protected, as if the first attempt had never been (its log lines
-      // are dropped, the random numbers it drew are drawn again).
+      // protected, as if the first attempt had never been (its log and
+      // trace lines are dropped, the random numbers it drew are drawn again).
       unit.Rollback().Ignore();
       util::Log_Release(false);
       util::Random_Restore(random);

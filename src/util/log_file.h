@@ -76,6 +76,15 @@ const std::string& Trace_FileName();
 // "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
 void Trace_Write(const char* label_format);
 
+// Holding trace lines of work that may be done again: after Trace_Hold,
+// Trace_Write keeps its lines (with the time they were written);
+// Trace_Release(true) appends them in order, Trace_Release(false) drops them.
+// The service holds them only while a run may still be done again at once
+// (an optimistic run that met what only savepoints undo), so that the trace
+// shows each phase of a batch once.
+void Trace_Hold();
+void Trace_Release(bool keep);
+
 }  // namespace korrbuch::util
 
 #endif  // KORRBUCH_UTIL_LOG_FILE_H_
