@@ -100,6 +100,7 @@ inline constexpr ChangeStatement kBdpInsert = {
     ":b26,:b27,:b28,sysdate,:b29,:b30,:b31,:b32,:b33,:b34,:b35,:b36,:b37,:b38,:b39,:b40,:b41,"
     ":b42,:b43,:b44,:b45,:b46,:b47)",
     "rollback  to Bdp_Insert_Sp",
+    Deferral::kRowExpected
 };
 
 // Sets every column from the record (BdpDat to sysdate) where the key
@@ -117,6 +118,7 @@ inline constexpr ChangeStatement kBdpPKeyUpd = {
     "BdpPnr=:b0) and BdpBdt=TO_DATE(:b1,'yyyymmdd')) and BdpSzv=:b5) and BdpAsw=:b25) and "
     "BdpAkt=:b41)",
     "rollback  to Bdp_Update_Sp",
+    Deferral::kRowExpected
 };
 
 inline constexpr std::string_view kBdpPKeyRead =
@@ -135,6 +137,7 @@ inline constexpr ChangeStatement kBdpPKeyDel = {
     "BdpPnr=:b3) and BdpBdt=TO_DATE(:b4,'yyyymmdd')) and BdpSzv=:b5) and BdpAsw=:b6) and "
     "BdpAkt=:b7)",
     "rollback  to Bdp_PKeyDel_Sp",
+    Deferral::kRowExpected
 };
 
 inline constexpr ChangeStatement kBdpPnrDatDmyDel = {
@@ -150,6 +153,7 @@ inline constexpr ChangeStatement kBdpSetAktiv = {
     "and BdpPnr=:b4) and BdpBdt=TO_DATE(:b5,'yyyymmdd')) and BdpSzv=:b6) and BdpAsw=:b7) and "
     "BdpAkt=9999)",
     "rollback  to Bdp_SetAktiv_Sp",
+    Deferral::kRowsOptional
 };
 
 inline constexpr ChangeStatement kBdpSetInaktiv = {
@@ -158,6 +162,7 @@ inline constexpr ChangeStatement kBdpSetInaktiv = {
     "and BdpPnr=:b4) and BdpBdt=TO_DATE(:b5,'yyyymmdd')) and BdpSzv=:b6) and BdpAsw=:b7) and "
     "BdpAkt=:b8)",
     "rollback  to Bdp_SetInaktiv_Sp",
+    Deferral::kRowsOptional
 };
 
 // A person's rows of a day except dummy rows, by slot start.

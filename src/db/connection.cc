@@ -263,6 +263,7 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
     }
   }
   Status s = Noted(Send().Run(text, params, max_rows, rows, changed));
+  if (engine_->TakeDeferredMismatch()) spoiled_ = true;
   if (!s.ok()) {
     error_ = engine_->last_error();
     // Without savepoints, a failure the engine did not undo by itself
@@ -341,6 +342,10 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
     items.push_back(std::move(item));
   }
   engine_->RunReads(items);
+  if (engine_->TakeDeferredMismatch()) {
+    spoiled_ = true;
+    return;
+  }
   for (engine::Read& item : items) {
     if (!item.done) break;
     Send();  // each read that reached the engine counts (test hook)
@@ -559,9 +564,34 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
   return s;
 }
 
+Status Connection::Execute(std::string_view text, std::span<const Param> params,
+                           Deferral deferral) {
+  if (deferral == Deferral::kNever || engine_ == nullptr || !optimistic() || spoiled_ ||
+      !in_tx_ || !IsDataChange(text)) {
+    return Execute(text, params);
+  }
+  for (const Param& p : params) {
+    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) return Execute(text, params);
+  }
+  fetched_.clear();
+  next_fetched_ = 0;
+  if (!engine_->Defer(text, params, deferral == Deferral::kRowsOptional)) {
+    return Execute(text, params);
+  }
+  Send();  // handed to the engine (test hook)
+  for (HeldSavepoint& h : held_savepoints_) h.changed = true;
+  return Status::Ok();
+}
+
+void Connection::Flush() {
+  if (engine_ == nullptr || !in_unit_ || spoiled_) return;
+  const Status s = engine_->FlushDeferred();
+  if (engine_->TakeDeferredMismatch() || (!s.ok() && !engine_->lost())) spoiled_ = true;
+}
+
 Status Connection::Change(const ChangeStatement& change, std::span<const Param> params) {
   Control(change.savepoint).Ignore();
-  Status s = Execute(change.statement, params);
+  Status s = Execute(change.statement, params, change.deferral);
   if (s.ok()) {
     Control("commit").Ignore();
   } else {
@@ -614,6 +644,7 @@ Status Connection::BeginUnit(UnitMode mode) {
 Status Connection::CommitUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
+  Flush();
   if (spoiled_) {
     // Never committed: what ran of it is incomplete.
     RollbackUnit().Ignore();

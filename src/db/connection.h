@@ -63,10 +63,22 @@ struct ConnectOptions {
 };
 
 // The three texts of one data-changing operation.
+// Whether a change may wait to travel with the next statement that needs an
+// answer (in an optimistic unit, on an engine with round trips). It is then
+// reported as status 0 at once; should it fail, or touch no row where
+// kRowExpected says one, the unit is spoiled and runs again protected, so
+// that its callers see what it really gave.
+enum class Deferral {
+  kNever,
+  kRowExpected,   // it touches a row as a rule (an insert of values; a row read just before)
+  kRowsOptional,  // its callers treat "no row" (1403) as they treat 0
+};
+
 struct ChangeStatement {
   std::string_view savepoint;  // "savepoint Xyz_Sp"
   std::string_view statement;  // the insert, update or delete
   std::string_view rollback;   // "rollback  to Xyz_Sp"
+  Deferral deferral = Deferral::kNever;
 };
 
 // The values of an initializer list as a span (lists and vectors of
@@ -174,6 +186,13 @@ class Connection {
   Status Execute(std::string_view text, std::initializer_list<Param> params) {
     return Execute(text, Span(params));
   }
+  // The same, for a change that may wait (see Deferral); the caller sets the
+  // change's savepoint and ends it as for any change.
+  Status Execute(std::string_view text, std::span<const Param> params, Deferral deferral);
+
+  // Sends what waits (deferred changes) now; a change that did not give
+  // what it was reported as spoils the unit. Nothing to send: no round trip.
+  void Flush();
 
   // A query that must deliver exactly one row: 1403 for none, -1422 for
   // more than one, -1405 for a NULL into an output without indicator. The

@@ -25,6 +25,7 @@ inline constexpr ChangeStatement kBdkUpdSteuersatz = {
     "savepoint Bdk_UpdStrgSatz_Sp",
     "update Rzb735Bdk  set BdkSta=1 where (BdkKey=:b0 and BdkLfd=999)",
     "rollback  to Bdk_UpdStrgSatz_Sp",
+    Deferral::kRowsOptional
 };
 
 inline constexpr ChangeStatement kBdkKeyDelAll = {

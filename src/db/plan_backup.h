@@ -60,6 +60,7 @@ inline constexpr ChangeStatement kBdtKeyDelAll = {
     "savepoint Bdt_KeyDelAll_Sp",
     "delete  from Rzb730Bdt  where BdtKey=:b0",
     "rollback  to Bdt_KeyDelAll_Sp",
+    Deferral::kRowsOptional
 };
 
 // The restore of a person's period (delete the rows of the period, then copy

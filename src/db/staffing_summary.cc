@@ -100,8 +100,12 @@ Status Bsm_PKeyUpd(Connection& db, const BsmSatz& b) {
     return v;
   };
   Status s = db.column_set(kBsmColumnSet)
-                 .Run([&] { return db.Execute(kBsmPKeyUpdExt, values(true)); },
-                      [&] { return db.Execute(kBsmPKeyUpdShort, values(false)); });
+                 .Run([&] {
+                        return db.Execute(kBsmPKeyUpdExt, values(true), Deferral::kRowExpected);
+                      },
+                      [&] {
+                        return db.Execute(kBsmPKeyUpdShort, values(false), Deferral::kRowExpected);
+                      });
   if (s.ok()) {
     db.Control("commit").Ignore();
   } else {

@@ -57,6 +57,7 @@ inline constexpr db::ChangeStatement kErrInsert = {
     "ErrZtb,ErrFnr,ErrErf,ErrJbd,ErrJbk) values (:b0,:b1,sysdate,:b2,:b3,:b4,:b5,:b6,"
     "TO_DATE(:b7,'yyyymmdd'),:b8,:b9,:b10,:b11,:b12,:b13)",
     "rollback  to Err_Insert_Sp",
+    db::Deferral::kRowExpected
 };
 
 // Clears the whole context (the running number starts again), then sets

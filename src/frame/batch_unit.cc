@@ -27,6 +27,7 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
     if (optimistic) util::Trace_Hold();
     const std::uint64_t random = util::Random_State();
     const bool closed = run();
+    db.Flush();  // what waits must have given what it was reported as
     if (optimistic) util::Trace_Release(!db.unit_spoiled() || db.lost());
     if (db.unit_spoiled() && !db.lost()) {
       // The run met what only savepoints undo: it is done again, at once and

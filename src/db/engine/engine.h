@@ -68,6 +68,23 @@ class Engine {
   // did not run or are failed as well.
   virtual void RunReads(std::span<Read> reads) { (void)reads; }
 
+  // Changes that wait to travel with the next round trip (statement
+  // protection off, inside a transaction): Defer keeps one and answers
+  // true, or answers false when the engine runs it at once instead (no
+  // round trips to save, or a text that has not run before). A kept change
+  // goes to the database ahead of the next statement, read or commit;
+  // FlushDeferred sends what is kept now. A kept change that failed, or
+  // touched no row although `rows_optional` was false, is a mismatch:
+  // TakeDeferredMismatch says so once. Rollback drops what is kept.
+  virtual bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) {
+    (void)text;
+    (void)params;
+    (void)rows_optional;
+    return false;
+  }
+  virtual Status FlushDeferred() { return Status::Ok(); }
+  virtual bool TakeDeferredMismatch() { return false; }
+
   // Transaction control. Begin starts a write transaction (it waits for
   // other writers up to the lock timeout). A failed Commit is followed by a
   // rollback inside the adapter.

@@ -209,6 +209,7 @@ class PostgresEngine final : public Engine {
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
     begin_pending_ = false;
+    const std::vector<std::size_t> waited = SendDeferred(p);
     std::vector<std::size_t> index(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
       index[i] = p.Prepared(prepared[i]->name, statements_.find(reads[i].text)->second.sql,
@@ -216,6 +217,7 @@ class PostgresEngine final : public Engine {
                             bound[i].values.data());
     }
     p.Finish();
+    CheckDeferred(p, waited);
     clean_savepoint_.clear();
     for (std::size_t i = 0; i < reads.size(); ++i) {
       Read& r = reads[i];
@@ -263,6 +265,16 @@ class PostgresEngine final : public Engine {
     if (begin_pending_) {  // nothing reached the server
       EndTransaction();
       return Status::Ok();
+    }
+    if (!deferred_.empty()) {
+      // What waits must have given what it was reported as before anything
+      // is committed.
+      const Status f = FlushDeferred();
+      if (!f.ok() || deferred_mismatch_) {
+        Rollback().Ignore();
+        error_ = "a change that waited did not give what was reported; rolled back";
+        return f.ok() ? Status(code::kServerOther) : f;
+      }
     }
     Pipeline p(conn_.get(), &stats_, observer_);
     for (const std::string& c : pending_) p.Command(c);
@@ -334,6 +346,44 @@ class PostgresEngine final : public Engine {
     clean_savepoint_ = lower;
     return Status::Ok();
   }
+
+  bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) override {
+    if (Lost() || !in_tx_ || protect_ || aborted_) return false;
+    auto it = statements_.find(text);
+    if (it == statements_.end() ||
+        static_cast<int>(params.size()) != it->second.param_count) {
+      return false;
+    }
+    DeferredChange d;
+    Bind(params, &d.bound);
+    const Prepared* prepared = FindPrepared(it->second, d.bound.signature);
+    if (prepared == nullptr) return false;
+    d.name = prepared->name;
+    d.sql = &it->second.sql;
+    d.rows_optional = rows_optional;
+    deferred_.push_back(std::move(d));
+    return true;
+  }
+
+  Status FlushDeferred() override {
+    if (deferred_.empty()) return Status::Ok();
+    if (Lost()) return NotConnected();
+    Pipeline p(conn_.get(), &stats_, observer_);
+    for (const std::string& c : pending_) p.Command(c);
+    pending_.clear();
+    begin_pending_ = false;
+    const std::vector<std::size_t> waited = SendDeferred(p);
+    p.Finish();
+    CheckDeferred(p, waited);
+    clean_savepoint_.clear();
+    const std::size_t failed = p.FirstFailure();
+    if (failed == kNone) return Status::Ok();
+    const Status s = Failure(p, failed, nullptr);
+    if (!Lost() && PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) aborted_ = true;
+    return s;
+  }
+
+  bool TakeDeferredMismatch() override { return std::exchange(deferred_mismatch_, false); }
 
   void SetStatementProtection(bool on) override { protect_ = on; }
   bool FailureUndone() const override { return !aborted_; }
@@ -451,6 +501,45 @@ class PostgresEngine final : public Engine {
     return nullptr;
   }
 
+  // A change that waits for the next round trip (Defer).
+  struct DeferredChange {
+    std::string name;
+    const std::string* sql = nullptr;
+    Bound bound;
+    bool rows_optional = false;
+  };
+
+  // Queues the waiting changes in the pipeline; their indexes.
+  std::vector<std::size_t> SendDeferred(Pipeline& p) {
+    std::vector<std::size_t> index;
+    index.reserve(deferred_.size());
+    for (DeferredChange& d : deferred_) {
+      // The values point into the texts kept with them.
+      for (std::size_t i = 0; i < d.bound.values.size(); ++i) {
+        if (d.bound.values[i] != nullptr) d.bound.values[i] = d.bound.texts[i].c_str();
+      }
+      index.push_back(p.Prepared(d.name, *d.sql, static_cast<int>(d.bound.values.size()),
+                                 d.bound.types.data(), d.bound.values.data()));
+    }
+    waited_flags_.clear();
+    for (const DeferredChange& d : deferred_) waited_flags_.push_back(d.rows_optional);
+    deferred_.clear();
+    return index;
+  }
+
+  // Whether each waiting change gave what it was reported as.
+  void CheckDeferred(const Pipeline& p, const std::vector<std::size_t>& index) {
+    for (std::size_t i = 0; i < index.size(); ++i) {
+      if (!p.ok(index[i])) {
+        deferred_mismatch_ = true;
+        continue;
+      }
+      if (!waited_flags_[i] && std::strtoll(PQcmdTuples(p.result(index[i])), nullptr, 10) == 0) {
+        deferred_mismatch_ = true;
+      }
+    }
+  }
+
   struct Call {
     const std::string& sql;
     const std::string& name;  // empty: run unnamed, not kept
@@ -502,6 +591,8 @@ class PostgresEngine final : public Engine {
   void EndTransaction() {
     in_tx_ = false;
     aborted_ = false;
+    deferred_.clear();
+    deferred_mismatch_ = false;
     begin_pending_ = false;
     pending_.clear();
     savepoints_.clear();
@@ -548,10 +639,11 @@ class PostgresEngine final : public Engine {
                   bool* prepared_now) {
     Outcome o;
     Pipeline p(conn_.get(), &stats_, observer_);
-    const std::size_t pending = pending_.size();
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
     begin_pending_ = false;
+    const std::vector<std::size_t> waited = SendDeferred(p);
+    const std::size_t pending = p.size();
     const bool own_savepoint = in_tx_ && protect_ && clean_savepoint_.empty();
     const std::size_t own =
         own_savepoint ? p.Command(std::string("SAVEPOINT ") + kStatementSavepoint) : kNone;
@@ -563,6 +655,7 @@ class PostgresEngine final : public Engine {
                                               call.values);
     if (own_savepoint) p.Command(std::string("RELEASE SAVEPOINT ") + kStatementSavepoint);
     p.Finish();
+    CheckDeferred(p, waited);
     if (prepare != kNone && p.ok(prepare)) *prepared_now = true;
 
     const std::size_t failed = p.FirstFailure();
@@ -589,7 +682,7 @@ class PostgresEngine final : public Engine {
     o.status = Failure(p, failed, &o);
     o.in_prepare = failed == prepare;
     if (Lost() || !in_tx_ || PQtransactionStatus(conn_.get()) != PQTRANS_INERROR) return o;
-    if (!protect_ && failed >= pending && clean_savepoint_.empty()) {
+    if (!protect_) {
       // Nothing marks the state before the statement: the transaction stays
       // failed until the layer rolls it back.
       aborted_ = true;
@@ -637,6 +730,11 @@ class PostgresEngine final : public Engine {
   // failed statement left the transaction failed without it.
   bool protect_ = true;
   bool aborted_ = false;
+  // Changes waiting for the next round trip, and whether one that was sent
+  // did not give what it was reported as (until TakeDeferredMismatch).
+  std::vector<DeferredChange> deferred_;
+  std::vector<bool> waited_flags_;
+  bool deferred_mismatch_ = false;
   std::vector<std::string> pending_;
   std::vector<std::string> savepoints_;  // folded names, oldest first
   // The savepoint set last, when no statement ran after it: the state of

@@ -134,6 +134,8 @@ class Pipeline {
     const ExecStatusType st = PQresultStatus(results_[i].get());
     return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
   }
+  // The number of commands queued so far.
+  std::size_t size() const { return results_.size(); }
   std::size_t FirstFailure() const {
     for (std::size_t i = 0; i < results_.size(); ++i) {
       if (!ok(i)) return i;
