@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
 #include "db/wait_end.h"
@@ -94,6 +95,16 @@ class Engine {
   // arrived. An adapter without a wake-up, or whose wake-up failed, sleeps
   // out the time (the default).
   virtual WaitEnd WaitForWork(long max_millis);
+
+  // What the session has cost so far (db/session_stats.h); each adapter
+  // keeps the counters up to date.
+  const SessionStats& stats() const { return stats_; }
+  // The observer of every statement run, or null (the default).
+  void set_observer(StatementObserver* observer) { observer_ = observer; }
+
+ protected:
+  SessionStats stats_;
+  StatementObserver* observer_ = nullptr;
 };
 
 // True when the net service name selects the PostgreSQL engine
