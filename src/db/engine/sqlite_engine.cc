@@ -566,7 +566,9 @@ class SqliteEngine final : public Engine {
     sqlite3_stmt* s = nullptr;
     if (!PrepareRaw("PRAGMA main.data_version", "PRAGMA main.data_version", &s).ok()) return false;
     ResetGuard guard(s);
-    if (sqlite3_step(s) != SQLITE_ROW) return false;
+    const bool row = sqlite3_step(s) == SQLITE_ROW;
+    Ran(s, {}, row);
+    if (!row) return false;
     const std::int64_t v = sqlite3_column_int64(s, 0);
     if (seen_version_ < 0) seen_version_ = v;
     *version = v;
