@@ -36,23 +36,46 @@ bool TakeNotifications(PGconn* conn, const std::string& channel, bool* failed) {
 
 std::string WakeChannel(std::string_view schema) { return "korrbuch_" + std::string(schema); }
 
-bool PostgresWake::Listen(PGconn* conn, std::string_view schema) {
+bool PostgresWake::Listen(PGconn* conn, std::string_view schema, SessionStats* stats) {
   const std::string channel = WakeChannel(schema);
   // LISTEN takes no parameter: the channel is quoted as an identifier.
   std::unique_ptr<char, PgFree> quoted(PQescapeIdentifier(conn, channel.data(), channel.size()));
   if (quoted == nullptr) return false;
-  ResultHandle r(PQexec(conn, (std::string("LISTEN ") + quoted.get()).c_str()));
-  if (r == nullptr || PQresultStatus(r.get()) != PGRES_COMMAND_OK) return false;
-  channel_ = channel;
-  return true;
+  // The session runs in pipeline mode: the command and a sync, then its
+  // results up to the sync.
+  const std::string listen = std::string("LISTEN ") + quoted.get();
+  if (PQsendQueryParams(conn, listen.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0 ||
+      PQpipelineSync(conn) == 0) {
+    return false;
+  }
+  ++stats->executed;
+  ++stats->round_trips;
+  bool listening = false;
+  bool synced = false;
+  // The command's result, the end of its results (null), the sync.
+  for (int ends = 0; !synced && ends < 2;) {
+    ResultHandle r(PQgetResult(conn));
+    if (r == nullptr) {
+      if (PQstatus(conn) == CONNECTION_BAD) return false;
+      ++ends;
+      continue;
+    }
+    const ExecStatusType status = PQresultStatus(r.get());
+    synced = status == PGRES_PIPELINE_SYNC;
+    if (status == PGRES_COMMAND_OK) listening = true;
+  }
+  if (!synced) return false;
+  if (listening) channel_ = channel;
+  return listening;
 }
 
-WaitEnd PostgresWake::Wait(PGconn* conn, std::string_view schema, long max_millis) {
+WaitEnd PostgresWake::Wait(PGconn* conn, std::string_view schema, long max_millis,
+                           SessionStats* stats) {
   if (conn == nullptr || schema.empty() || PQstatus(conn) != CONNECTION_OK ||
       PQtransactionStatus(conn) != PQTRANS_IDLE) {
     return SleepFor(max_millis);
   }
-  if (channel_.empty() && !Listen(conn, schema)) return SleepFor(max_millis);
+  if (channel_.empty() && !Listen(conn, schema, stats)) return SleepFor(max_millis);
   const WaitDeadline deadline(max_millis);
   for (;;) {
     bool failed = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/session_stats.h"
 #include "db/wait_end.h"
 
 struct pg_conn;
@@ -25,11 +26,12 @@ class PostgresWake {
   // Outside a transaction only (inside one nothing is delivered, and the
   // wait is a plain sleep). When the LISTEN fails, or the session fails
   // while waiting, the rest of the time is slept out: the next poll meets
-  // the failure, as it would without the wake-up.
-  WaitEnd Wait(pg_conn* conn, std::string_view schema, long max_millis);
+  // the failure, as it would without the wake-up. The LISTEN counts in
+  // *stats.
+  WaitEnd Wait(pg_conn* conn, std::string_view schema, long max_millis, SessionStats* stats);
 
  private:
-  bool Listen(pg_conn* conn, std::string_view schema);
+  bool Listen(pg_conn* conn, std::string_view schema, SessionStats* stats);
 
   std::string channel_;  // the channel listened on, once listening
 };
