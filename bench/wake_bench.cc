@@ -8,17 +8,20 @@
 // The built service runs as an operator runs it (ServiceRun) on an empty
 // planning schema, its trace file a named pipe that the benchmark reads.
 // A planner's session enters each batch in one transaction: one correction
-// and the open control record. Measured: from just before that
-// transaction's commit to the moment the service's trace line
-// "Korrektursaetze eingelesen" reaches the pipe; the service writes it once
-// it has claimed the batch and read its corrections, the first statements
-// of the batch's run. The next batch follows when the service has closed
+// and the open control record. Measured: from the return of that
+// transaction's commit (from then on the batch is in the queue) to the
+// moment the service's trace line "Korrektursaetze eingelesen" reaches the
+// pipe. The service writes it after the first statements of the batch's
+// run: the poll that finds the batch, the count of its run (a commit of its
+// own), the begin of the batch's transaction, the claim of its control
+// record and the read of its corrections. Also shown: the same from just
+// before the commit (the planner's commit included). The next batch follows when the service has closed
 // the last one, after a pause drawn at random from 20 to 220 ms, so that
 // the batches fall at every point of the service's 200 ms wait.
 //
 // Prints per engine and mode the median, the 10th and 90th percentile, the
-// least and the most, in milliseconds, and per engine the ratio of the
-// medians (poll alone / wake-up).
+// least and the most, in milliseconds (and the median from before the
+// commit), and per engine the ratio of the medians (poll alone / wake-up).
 //
 // On PostgreSQL the schema is one of its own, dropped afterwards.
 #include <fcntl.h>
@@ -122,7 +125,7 @@ bool Ok(const Status& s, const Connection& c, const char* what) {
 // Runs the service on the schema and enters `batches` batches; the
 // milliseconds from each commit to the start of its run.
 bool Measure(const std::string& net8, const std::string& schema, bool wake_up, int batches,
-             std::vector<double>* out) {
+             std::vector<double>* out, std::vector<double>* with_commit) {
   using korrbuch::testing::ServiceRun;
   if (wake_up) {
     ::unsetenv("KORRBUCH_BENCH_POLL_ONLY");
@@ -160,8 +163,9 @@ bool Measure(const std::string& net8, const std::string& schema, bool wake_up, i
             planner, "insert of the control record")) {
       return false;
     }
-    const Clock::time_point committed = Clock::now();
+    const Clock::time_point committing = Clock::now();
     if (!Ok(unit.Commit(), planner, "commit")) return false;
+    const Clock::time_point committed = Clock::now();
     Clock::time_point started;
     if (!trace.Await("Korrektursaetze eingelesen", &started) ||
         !trace.Await("gesicherte Daten loeschen", &at)) {
@@ -169,6 +173,7 @@ bool Measure(const std::string& net8, const std::string& schema, bool wake_up, i
       return false;
     }
     out->push_back(std::chrono::duration<double, std::milli>(started - committed).count());
+    with_commit->push_back(std::chrono::duration<double, std::milli>(started - committing).count());
     // Until the batch is closed (its unit committed).
     for (int tries = 0; tries < 2000; ++tries) {
       std::int32_t open = 0;
@@ -184,21 +189,21 @@ bool Measure(const std::string& net8, const std::string& schema, bool wake_up, i
   return true;
 }
 
-void Report(const char* engine, const char* mode, const Figures& f) {
-  std::printf("%-10s %-9s %5zu batches  median %7.2f ms  p10 %7.2f  p90 %7.2f  min %7.2f  max %7.2f\n",
-              engine, mode, f.batches, f.median, f.p10, f.p90, f.least, f.most);
+void Report(const char* engine, const char* mode, const Figures& f, const Figures& c) {
+  std::printf("%-10s %-9s %4zu batches  median %7.2f ms  p10 %7.2f  p90 %7.2f  min %7.2f  "
+              "max %7.2f  (with the commit: median %7.2f)\n",
+              engine, mode, f.batches, f.median, f.p10, f.p90, f.least, f.most, c.median);
 }
 
 bool RunEngine(const char* engine, const std::string& net8, const std::string& schema,
                int batches) {
-  std::vector<double> woken;
-  std::vector<double> polled;
-  if (!Measure(net8, schema, true, batches, &woken)) return false;
-  if (!Measure(net8, schema, false, batches, &polled)) return false;
+  std::vector<double> woken, woken_c, polled, polled_c;
+  if (!Measure(net8, schema, true, batches, &woken, &woken_c)) return false;
+  if (!Measure(net8, schema, false, batches, &polled, &polled_c)) return false;
   const Figures w = Summarise(woken);
   const Figures p = Summarise(polled);
-  Report(engine, "wake-up", w);
-  Report(engine, "poll only", p);
+  Report(engine, "wake-up", w, Summarise(woken_c));
+  Report(engine, "poll only", p, Summarise(polled_c));
   std::printf("%-10s median poll only / wake-up: %.1fx\n", engine,
               w.median > 0 ? p.median / w.median : 0.0);
   std::fflush(stdout);
