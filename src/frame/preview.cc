@@ -529,7 +529,8 @@ int ExplanationPruning::DaysKept() {
 
 void ExplanationPruning::WhenDue(db::Connection& db) {
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-  if (last_ != 0 && now - last_ < 3600) return;
+  if (last_ == 0) last_ = now;  // the first an hour after the start
+  if (now - last_ < 3600) return;
   last_ = now;
   bool table = false;
   if (!db::Erl_TablePresent(db, &table).ok() || !table) return;

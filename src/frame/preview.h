@@ -90,9 +90,11 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                                 const db::ParmKey& key);
 
 // Removal of old explanations: entries older than the setting
-// KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted at most
-// once an hour, when the queue is empty. A schema without the table is left
-// alone; a failed delete is logged and tried again an hour later.
+// KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted once an
+// hour when the queue is empty, the first time an hour after the start (so
+// that no statement but the poll runs in the first hour of an idle
+// service). A schema without the table is left alone; a failed delete is
+// logged and tried again an hour later.
 class ExplanationPruning {
  public:
   void WhenDue(db::Connection& db);
