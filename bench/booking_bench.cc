@@ -52,6 +52,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "booking/correction_run.h"
@@ -143,6 +144,13 @@ class BenchDb {
       return false;
     }
     if (!conn_.Connect("", "", net8, schema_).ok()) return false;
+    // KORRBUCH_BENCH_WITHOUT_EXPLANATIONS=1: a schema without the
+    // explanation table, to measure what the explanations cost.
+    const char* without = std::getenv("KORRBUCH_BENCH_WITHOUT_EXPLANATIONS");
+    if (without != nullptr && std::string_view(without) == "1") {
+      if (!conn_.Execute("drop table Kbr901Erl", {}).ok()) return false;
+      conn_.Control("commit").Ignore();
+    }
     if (postgres) {
       // The server process of this session, when it runs on this machine.
       std::int32_t pid = 0;

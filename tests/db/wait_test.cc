@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "db/control_queue.h"
+#include "db/preview_queue.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {
@@ -37,7 +38,8 @@ class WaitTest : public korrbuch::testing::DbTest {
     while (db().WaitForWork(50) == WaitEnd::kWoken) {
     }
     ParmKey key;
-    ASSERT_EQ(getNextParmKey(db(), &key).code(), 1403);
+    std::int32_t state = 0;
+    ASSERT_EQ(getNextParmKeyOderVorschau(db(), &key, &state).code(), 1403);
   }
   void Other(const std::string& text) { ExecOn(*other_, text); }
 
@@ -56,13 +58,19 @@ TEST_P(WaitTest, ABatchOpenedByAnotherSessionEndsTheWait) {
        "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values ('NEW',999,0,sysdate)", "NEW"},
       {"a closed control record opened again",
        "update Rzb735Bdk  set BdkSta=0 where BdkKey='OLD' and BdkLfd=999", "OLD"},
+      {"a new control record asking for a preview",
+       "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values ('PRE',999,5,sysdate)", "PRE"},
+      {"a preview asked for again",
+       "update Rzb735Bdk  set BdkSta=5 where BdkKey='OLD' and BdkLfd=999", "OLD"},
   };
   for (const Case& c : cases) {
     Idle();
     Other(c.statement);
     EXPECT_EQ(db().WaitForWork(kLong), WaitEnd::kWoken) << c.what;
     ParmKey key;
-    ASSERT_TRUE(getNextParmKey(db(), &key).ok()) << c.what << ": " << db().last_error();
+    std::int32_t state = 0;
+    ASSERT_TRUE(getNextParmKeyOderVorschau(db(), &key, &state).ok())
+        << c.what << ": " << db().last_error();
     EXPECT_EQ(key, c.key) << c.what;
     ASSERT_TRUE(Bdk_UpdSteuersatz(db(), c.key).ok()) << db().last_error();
   }
