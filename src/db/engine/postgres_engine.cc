@@ -984,12 +984,16 @@ class PostgresEngine final : public Engine {
   const std::string& last_error() const override { return error_; }
 
   bool lost() const override {
-    return lost_ || PQstatus(conn_.get()) == CONNECTION_BAD;
+    return lost_ || (PQstatus(conn_.get()) == CONNECTION_BAD && !loss_seen_by_wait_);
   }
 
   WaitEnd WaitForWork(long max_millis) override {
     if (lost() || in_tx_) return SleepFor(max_millis);
-    return wake_.Wait(conn_.get(), schema_, max_millis, &stats_);
+    const WaitEnd end = wake_.Wait(conn_.get(), schema_, max_millis, &stats_);
+    // A loss that the wait noticed shows first to the next statement, as
+    // it would without the wake-up (the poll fails with -3114).
+    if (PQstatus(conn_.get()) == CONNECTION_BAD) loss_seen_by_wait_ = true;
+    return end;
   }
 
   Status LockInstance() override {
@@ -1218,6 +1222,7 @@ class PostgresEngine final : public Engine {
   std::string error_;
   std::string schema_;  // the schema switched to (folded), empty before
   PostgresWake wake_;   // the wake-up between polls
+  bool loss_seen_by_wait_ = false;  // noticed while waiting, not yet by a statement
   bool lost_ = false;
   bool instance_locked_ = false;
   // The transaction as the layer sees it; BEGIN, SAVEPOINT, RELEASE and

@@ -569,7 +569,7 @@ class SqliteEngine final : public Engine {
     if (!PrepareRaw("PRAGMA main.data_version", "PRAGMA main.data_version", &s).ok()) return false;
     ResetGuard guard(s);
     const bool row = sqlite3_step(s) == SQLITE_ROW;
-    Ran(s, {}, row);
+    Ran(s, {}, row, row ? 1 : 0);
     if (!row) return false;
     const std::int64_t v = sqlite3_column_int64(s, 0);
     if (seen_version_ < 0) seen_version_ = v;
