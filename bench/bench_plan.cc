@@ -9,10 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "db/control_queue.h"
+#include "db/engine/schema_texts.h"
 #include "db/schema_admin.h"
 #include "frame/batch_booking.h"
 #include "support/plan_fixture.h"
@@ -221,8 +224,16 @@ bool BenchPlan::Make(bool postgres, int rows, bool optional_columns, std::string
   }
 
   const auto start = std::chrono::steady_clock::now();
+  // A template holds the tables of the DDL it was built with.
+  std::size_t ddl = 0;
+  for (const char* text : {db::engine::k_sqlite_shared_sql, db::engine::k_sqlite_planning_sql,
+                           db::engine::k_sqlite_additions_sql, db::engine::k_sqlite_optional_sql}) {
+    ddl = ddl * 31 + std::hash<std::string_view>{}(text);
+  }
+  char ddl_hex[20];
+  std::snprintf(ddl_hex, sizeof ddl_hex, "%016zx", ddl);
   const std::string cached = CacheDirectory() + "/plan-" + std::to_string(rows) +
-                             (optional_columns ? "-long" : "-short");
+                             (optional_columns ? "-long-" : "-short-") + ddl_hex;
   if (!postgres && std::filesystem::exists(cached + "/BENCH.db")) {
     if (!CopySqliteFrom(cached, error)) return false;
     if (!Connect(error)) return false;
@@ -234,6 +245,16 @@ bool BenchPlan::Make(bool postgres, int rows, bool optional_columns, std::string
     }
     if (!Connect(error) || !Build(error)) return false;
     if (!postgres) SaveSqliteTo(cached, error);  // a cache that fails costs only time
+  }
+  // KORRBUCH_BENCH_WITHOUT_EXPLANATIONS=1: a schema without the explanation
+  // table, to measure what the explanations cost.
+  const char* without = std::getenv("KORRBUCH_BENCH_WITHOUT_EXPLANATIONS");
+  if (without != nullptr && std::string_view(without) == "1") {
+    if (!conn_.Execute("drop table Kbr901Erl", {}).ok()) {
+      *error = "drop Kbr901Erl: " + conn_.last_error();
+      return false;
+    }
+    conn_.Control("commit").Ignore();
   }
   build_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return true;

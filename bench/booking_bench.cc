@@ -37,6 +37,9 @@
 //                planned one (0 when the stream went as planned);
 //   build_s      seconds the plan took to build (or copy from the cache).
 //
+// KORRBUCH_BENCH_WITHOUT_EXPLANATIONS=1 drops the explanation table from
+// every plan, to measure what the explanations cost.
+//
 // On PostgreSQL the plans go into planning schemas of their own, dropped
 // afterwards; the shared base calendar (rzbshare) is replaced, as the tests
 // replace it, so do not run this while the tests run on the same database.
