@@ -50,6 +50,7 @@
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
+#include "db/wait_end.h"
 
 namespace korrbuch::db {
 
@@ -288,12 +289,27 @@ class Connection {
   // for a reason outside it: its owner rolls it back and runs it again.
   Status unit_lock_conflict() const { return unit_lock_conflict_; }
 
+  // Whether a table of the current schema is there, asked of the catalogue
+  // once per connection and kept (also across Reconnect): a table added
+  // while the connection is open is seen by the next connection. A failed
+  // lookup is returned and not kept.
+  Status HasTableCached(std::string_view table, bool* exists);
+
   // The column-set switch of one table, by name, owned by this connection.
   ColumnSetSwitch& column_set(std::string_view table);
 
   // The cursor of one name, owned by this connection (each cursor exists
   // once per connection).
   Cursor& cursor(std::string_view name);
+
+  // The pause between two polls of the queue: waits at most `max_millis`
+  // milliseconds and ends early when another session opens a batch in the
+  // schema (kWoken) or a signal arrives (kInterrupted). The wake-up is the
+  // engine's (a notification on the session, a change of the database
+  // files); without one, and while the session is lost, it is a plain
+  // sleep. The setting KORRBUCH_BENCH_POLL_ONLY (any value), for the
+  // benchmark that measures the wake-up, makes it a plain sleep always.
+  [[nodiscard]] WaitEnd WaitForWork(long max_millis);
 
   // The engine's text for the last failure (no password in it).
   const std::string& last_error() const;
@@ -379,6 +395,7 @@ class Connection {
   int abort_signal_ = SIGABRT;
   StatementObserver* observer_ = nullptr;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
+  std::map<std::string, bool, std::less<>> tables_present_;
   std::map<std::string, Cursor, std::less<>> cursors_;
 };
 

@@ -15,11 +15,13 @@
 
 #include "db/connection.h"
 #include "db/control_queue.h"
+#include "db/preview_queue.h"
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
 #include "frame/config_file.h"
 #include "frame/failed_batch.h"
 #include "frame/preflight.h"
+#include "frame/preview.h"
 #include "frame/startup.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
@@ -53,8 +55,11 @@ bool PauseMillis(long millis) {
   return g_stop == 0;
 }
 
-// Waits one poll interval.
-void PausePoll() { PauseMillis(kPollMillis); }
+// Waits one poll interval; a batch that another session opens meanwhile,
+// or a stop signal, ends the wait early.
+void PausePoll(db::Connection& db) {
+  if (g_stop == 0) static_cast<void>(db.WaitForWork(kPollMillis));
+}
 using util::Log_Init;
 using util::Log_Printf;
 using util::Log_Probe;
@@ -113,9 +118,9 @@ db::Status ReconnectIfLost(db::Connection& db, Outage* outage) {
 // The pause after a pass that found no batch or failed: one poll interval,
 // or while the connection is lost the back-off, 200 ms doubling with each
 // pause up to 30 s.
-void PauseAfterPass(const db::Connection& db, Outage* outage) {
+void PauseAfterPass(db::Connection& db, Outage* outage) {
   if (!db.lost()) {
-    PausePoll();
+    PausePoll(db);
     return;
   }
   PauseMillis(outage->pause_millis);
@@ -193,20 +198,31 @@ int Main(int argc, char** argv) {
   db::ParmKey key;
   Outage outage;
   RunAttempts run_attempts;
+  ExplanationPruning pruning;
   while (g_stop == 0) {
     key.Clear();
+    std::int32_t state = db::kSteuersatzOffen;
     s = ReconnectIfLost(db, &outage);
-    if (s.ok()) s = db::getNextParmKey(db, &key);
+    if (s.ok()) s = db::getNextParmKeyOderVorschau(db, &key, &state);
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
+      if (s.no_row()) pruning.WhenDue(db);
       if (drain && s.no_row()) break;
       PauseAfterPass(db, &outage);
       continue;
     }
     parm.ParmJbk = key.view();
+    // A batch that asks for a preview is run and rolled back; the report
+    // goes to the explanation table (frame/preview.h).
+    if (state == db::kSteuersatzVorschau) {
+      if (BookPreviewRequest(db, parm, key) != BatchOutcome::kCommitted) {
+        PauseAfterPass(db, &outage);
+      }
+      continue;
+    }
     // A batch whose runs ended the process again and again is closed as
     // failed instead of being run once more.
     std::int32_t attempts = 0;

@@ -84,6 +84,9 @@ void Trace_Write(const char* label_format);
 // shows each phase of a batch once.
 void Trace_Hold();
 void Trace_Release(bool keep);
+// While paused (a preview runs a batch that is rolled back), Trace_Write
+// writes nothing.
+void Trace_Pause(bool paused);
 
 }  // namespace korrbuch::util
 

@@ -45,6 +45,8 @@
 #include "db/engine/oracle_text.h"
 #include "db/engine/postgres_errors.h"
 #include "db/engine/postgres_internal.h"
+#include "db/engine/postgres_wake.h"
+#include "db/engine/wait.h"
 #include "db/status_codes.h"
 
 namespace korrbuch::db::engine {
@@ -391,8 +393,16 @@ class PostgresEngine final : public Engine {
   const std::string& last_error() const override { return error_; }
 
   bool lost() const override {
-    return lost_ || PQstatus(conn_.get()) == CONNECTION_BAD;
+    return lost_ || (PQstatus(conn_.get()) == CONNECTION_BAD && !loss_seen_by_wait_);
   }
+
+  WaitEnd WaitForWork(long max_millis) override {
+    if (lost() || in_tx_) return SleepFor(max_millis);
+    const WaitEnd end = wake_.Wait(conn_.get(), schema_, max_millis, &stats_);
+    // A loss that the wait noticed shows first to the next statement, as
+    // it would without the wake-up (the poll fails with -3114).
+    if (PQstatus(conn_.get()) == CONNECTION_BAD) loss_seen_by_wait_ = true;
+    return end;
 
   Status LockInstance() override {
     if (Lost()) return NotConnected();
@@ -742,6 +752,8 @@ class PostgresEngine final : public Engine {
   std::string clean_savepoint_;
   std::map<std::string, Statement, std::less<>> statements_;
   int statement_count_ = 0;
+  PostgresWake wake_;               // the wake-up between polls
+  bool loss_seen_by_wait_ = false;  // noticed while waiting, not yet by a statement
 };
 
 }  // namespace

@@ -145,12 +145,22 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
   const char* schema_value[] = {name.c_str()};
   const std::size_t schema_exists =
       check.Params("select 1 from pg_namespace where nspname=$1", 1, types, schema_value);
-  std::vector<std::string> qualified;
-  for (const std::string& object : objects) qualified.push_back(QuoteIdent(name) + "." + object);
+  // An object of the additions is there when the schema holds a relation
+  // (table, index), a function or a trigger of its name ($2, folded).
+  static constexpr const char* kObjectLookup =
+      "select exists(select 1 from pg_class c join pg_namespace n on n.oid=c.relnamespace "
+      "where n.nspname=$1 and c.relname=$2) "
+      "or exists(select 1 from pg_proc p join pg_namespace n on n.oid=p.pronamespace "
+      "where n.nspname=$1 and p.proname=$2) "
+      "or exists(select 1 from pg_trigger t join pg_class c on c.oid=t.tgrelid "
+      "join pg_namespace n on n.oid=c.relnamespace where n.nspname=$1 and t.tgname=$2)";
+  std::vector<std::string> folded;
+  for (const std::string& object : objects) folded.push_back(Lower(object));
   std::vector<std::size_t> lookups;
-  for (const std::string& q : qualified) {
-    const char* value[] = {q.c_str()};
-    lookups.push_back(check.Params("select to_regclass($1) is not null", 1, types, value));
+  const Oid lookup_types[] = {kTextOid, kTextOid};
+  for (const std::string& f : folded) {
+    const char* values[] = {name.c_str(), f.c_str()};
+    lookups.push_back(check.Params(kObjectLookup, 2, lookup_types, values));
   }
   check.Finish();
   if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
