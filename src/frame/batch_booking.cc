@@ -57,7 +57,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
         EndRunAttempts(db, key.view());
         return true;
       },
-      pause);
+      pause, LockRetry{}, db::UnitMode::kOptimistic);
 }
 
 }  // namespace korrbuch::frame

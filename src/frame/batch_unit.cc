@@ -28,8 +28,13 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
     const std::uint64_t random = util::Random_State();
     const bool closed = run();
     db.Flush();  // what waits must have given what it was reported as
-    if (optimistic) util::Trace_Release(!db.unit_spoiled() || db.lost());
-    if (db.unit_spoiled() && !db.lost()) {
+    // Spoiled by anything but another session's lock: done again at once.
+    // A lock conflict takes the way it always took (its line, a pause, a
+    // run again), the runs after it protected.
+    const bool redo = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
+    if (optimistic) util::Trace_Release(!redo);
+    if (db.unit_spoiled()) mode = db::UnitMode::kProtected;
+    if (redo) {
       // The run met what only savepoints undo: it is done again, at once and
       // protected, as if the first attempt had never been (its log and
       // trace lines are dropped, the random numbers it drew are drawn again).

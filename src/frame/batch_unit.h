@@ -47,6 +47,8 @@ enum class BatchOutcome {
 // random generator is put back, and the run is done again at once in a
 // protected unit, which then stands as the run (and is the mode of any run
 // after it). What is committed is thus always what a protected run gives.
+// A run spoiled by another session's lock is handled as any run that met a
+// lock (below), and the runs after it are protected.
 //
 // A unit that cannot begin and a failed commit are logged as
 // "-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s." and
@@ -55,7 +57,7 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                             const std::function<bool()>& run,
                             const std::function<bool(long)>& pause,
                             const LockRetry& retry = {},
-                            db::UnitMode first_mode = db::UnitMode::kOptimistic);
+                            db::UnitMode first_mode = db::UnitMode::kProtected);
 
 }  // namespace korrbuch::frame
 

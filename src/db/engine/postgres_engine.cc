@@ -403,6 +403,7 @@ class PostgresEngine final : public Engine {
     // it would without the wake-up (the poll fails with -3114).
     if (PQstatus(conn_.get()) == CONNECTION_BAD) loss_seen_by_wait_ = true;
     return end;
+  }
 
   Status LockInstance() override {
     if (Lost()) return NotConnected();

@@ -645,8 +645,21 @@ std::string_view SqliteDirectory(std::string_view net8) {
   return net8;
 }
 
+// The library's process-wide settings, made once before it is first used:
+// no memory statistics, which would take a global mutex for every
+// allocation the engine makes (the service never reads them). Too late
+// (the library in use already), the setting is refused and nothing changes.
+static void ConfigureLibraryOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 Status OpenSqlite(std::string_view directory, const Options& options,
                   std::unique_ptr<Engine>* engine) {
+  ConfigureLibraryOnce();
   engine->reset();
   std::string dir(directory);
   if (dir.empty() || !IsDirectory(dir)) return Status(code::kDatabaseNotFound);
@@ -661,6 +674,7 @@ Status OpenSqlite(std::string_view directory, const Options& options,
 
 Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
                           bool optional_columns, std::string* error) {
+  ConfigureLibraryOnce();
   if (!util::IsPlainIdentifier(schema)) {
     *error = "SCHEMA must be a plain identifier (a letter, then letters, digits, _, $, #)";
     return Status(code::kSchemaInvalid);
