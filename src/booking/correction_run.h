@@ -15,17 +15,28 @@
 #ifndef KORRBUCH_BOOKING_CORRECTION_RUN_H_
 #define KORRBUCH_BOOKING_CORRECTION_RUN_H_
 
+#include <cstdint>
+#include <map>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 #include "util/parm_satz.h"
 
 namespace korrbuch::booking {
 
-// Runs the batch `key` (the job key field of `parm`). Reports nothing back:
-// what goes wrong is written to the log file and as error rows.
+// What a run did, for the service's figures.
+struct RunResult {
+  bool all_booked = true;          // every correction booked (none read counts as booked)
+  std::vector<std::int32_t> fnr;   // the error number the run left in each correction read
+  std::map<std::int32_t, std::int64_t> error_rows;  // error rows the run wrote, by number
+};
+
+// Runs the batch `key` (the job key field of `parm`). What goes wrong is
+// written to the log file and as error rows; `result`, when given, receives
+// what the run did.
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
-                                   std::string_view key);
+                                   std::string_view key, RunResult* result = nullptr);
 
 }  // namespace korrbuch::booking
 
