@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -84,6 +85,16 @@ class Engine {
   // Whether any session (this one included) holds the instance lock of the
   // current schema; looks without taking it.
   virtual Status InstanceLockHeld(bool* held) = 0;
+
+  // What the session has cost so far (db/session_stats.h); each adapter
+  // keeps the counters up to date.
+  const SessionStats& stats() const { return stats_; }
+  // The observer of every statement run, or null (the default).
+  void set_observer(StatementObserver* observer) { observer_ = observer; }
+
+ protected:
+  SessionStats stats_;
+  StatementObserver* observer_ = nullptr;
 };
 
 // True when the net service name selects the PostgreSQL engine
