@@ -1,7 +1,7 @@
-// korrbuch's own bookkeeping pruned by age, from the polling loop between
-// batches: the run counts (Kbr900Ver) of batches closed more than
+// korrbuch's own bookkeeping pruned by age, from the polling loop before a
+// poll: the run counts (Kbr900Ver) of batches closed more than
 // kPruneKeepDays days ago. The open batches' counts stay, however old. The
-// loop prunes at its start and then at most once every kPruneEvery.
+// loop prunes at its first pass and then at most once every kPruneEvery.
 #ifndef KORRBUCH_FRAME_PRUNING_H_
 #define KORRBUCH_FRAME_PRUNING_H_
 
@@ -25,7 +25,7 @@ class Pruning {
   // Prunes when it is due. A failure is logged
   // ("-Fehler: Main()->Ver_DelEndedBefore() RC: %ld! Tag: %s.") and tried
   // again when the next pruning is due; a schema without Kbr900Ver has
-  // nothing to prune.
+  // nothing to prune, and a lost connection is left to the poll after it.
   void PruneIfDue(db::Connection& db);
 
  private:

@@ -144,7 +144,6 @@ bool StartMetrics(const std::string& address, MetricsServer* server) {
   return true;
 }
 
-
 // The pause after a pass that found no batch or failed: one poll interval,
 // or while the connection is lost the back-off, 200 ms doubling with each
 // pause up to 30 s.
@@ -243,7 +242,7 @@ int Main(int argc, char** argv) {
   InstallSignalHandlers();
   Trace_Write("Start Korrekturverbuchung: %02d:%02d:%02d\n");
   ServiceWatch watch;
-  watch.Ready(db);
+  watch.Ready();
 
   db::ParmKey key;
   Outage outage;
@@ -253,15 +252,21 @@ int Main(int argc, char** argv) {
   while (g_stop == 0) {
     key.Clear();
     s = ReconnectIfLost(db, &outage, watch);
-    if (s.ok()) s = db::getNextParmKey(db, &key);
-    watch.Polled(db, s);
+    if (s.ok()) {
+      // Reads of the queue's figures and the pruning of the service's own
+      // rows come before the poll: a lost connection that they meet is
+      // reported by the poll right after them.
+      watch.BeforePoll(db);
+      pruning.PruneIfDue(db);
+      s = db::getNextParmKey(db, &key);
+    }
+    watch.Polled(s);
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
       if (drain && s.no_row()) break;
-      if (s.no_row()) pruning.PruneIfDue(db);  // idle: the service's own rows
       PauseAfterPass(db, &outage);
       continue;
     }

@@ -39,13 +39,14 @@ ServiceWatch::ServiceWatch() = default;
 
 ServiceWatch::~ServiceWatch() { util::Heartbeat_Set(nullptr, std::chrono::milliseconds(0)); }
 
-void ServiceWatch::Ready(db::Connection& db) {
+void ServiceWatch::Ready() {
   if (notify_.watchdog_interval().count() > 0) {
     util::Heartbeat_Set([this] { notify_.Watchdog(); }, notify_.beat_interval());
   }
-  ReadQueue(db);
+  // The queue is read by the first pass (BeforePoll), where a lost
+  // connection meets the poll that reports it.
   ServiceMetrics().SetLastPoll(UnixNow());
-  notify_.Ready("ready; " + QueueText());
+  notify_.Ready("ready");
   util::Heartbeat();
 }
 
@@ -66,13 +67,16 @@ std::string ServiceWatch::QueueText() const {
   return text;
 }
 
-void ServiceWatch::Polled(db::Connection& db, db::Status poll) {
+void ServiceWatch::BeforePoll(db::Connection& db) {
+  if (!db.lost() &&
+      (queue_stale_ || std::chrono::steady_clock::now() - queue_read_ >= kQueueReadEvery)) {
+    ReadQueue(db);
+  }
+}
+
+void ServiceWatch::Polled(db::Status poll) {
   if (poll.ok() || poll.no_row()) {
     ServiceMetrics().SetLastPoll(UnixNow());
-    if (!db.lost() && (queue_stale_ || std::chrono::steady_clock::now() - queue_read_ >=
-                                           kQueueReadEvery)) {
-      ReadQueue(db);
-    }
     notify_.Status((last_batch_.empty() ? std::string("polling") : last_batch_) + "; " +
                    QueueText());
   }

@@ -26,15 +26,19 @@ class ServiceWatch {
   ServiceWatch(const ServiceWatch&) = delete;
   ServiceWatch& operator=(const ServiceWatch&) = delete;
 
-  // Connected, switched to the schema and holding the instance lock: reads
-  // the queue, sends READY=1 and starts the watchdog's heartbeat
-  // (util::Heartbeat, which the loop's pauses and the batch run call).
-  void Ready(db::Connection& db);
+  // Connected, switched to the schema and holding the instance lock: sends
+  // READY=1 and starts the watchdog's heartbeat (util::Heartbeat, which the
+  // loop's pauses and the batch run call).
+  void Ready();
 
+  // Before each poll, on a connection that is not lost: the queue is read
+  // again (at most once a second, and after each batch). A failure of the
+  // read is left to the poll right after it, which meets it again (a lost
+  // connection fails every statement until the reconnect) and says so.
+  void BeforePoll(db::Connection& db);
   // After each poll with its status: a poll that worked is the time of the
-  // last successful poll, and the queue is read again (at most once a
-  // second, and after each batch). Beats the watchdog.
-  void Polled(db::Connection& db, db::Status poll);
+  // last successful poll. Beats the watchdog.
+  void Polled(db::Status poll);
 
   // Around one batch's booking (BookBatch): its run time, its outcome and
   // the error numbers the run left in its corrections.

@@ -212,9 +212,13 @@ TEST_P(ServiceWatchTest, ReadyComesOnlyWithTheInstanceLockHeld) {
   ASSERT_TRUE(listener.WaitFor("READY=1")) << listener.Text() << run.Stderr();
   EXPECT_TRUE(held_at_ready);
   EXPECT_EQ(listener.Times("READY=1").size(), 1u);
-  EXPECT_NE(listener.Text().find("STATUS=ready; queue 0 open"), std::string::npos)
+  EXPECT_NE(listener.Text().find("[READY=1\nSTATUS=ready]"), std::string::npos)
       << listener.Text();
+  EXPECT_TRUE(WaitUntil([&] {
+    return listener.Text().find("STATUS=polling; queue 0 open") != std::string::npos;
+  })) << listener.Text();
   EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
+  EXPECT_TRUE(listener.WaitFor("STOPPING=1", std::chrono::seconds(5))) << listener.Text();
   EXPECT_EQ(listener.Times("STOPPING=1").size(), 1u) << listener.Text();
 }
 
