@@ -51,7 +51,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
       db, key.view(),
       [&] {
         if (!ClaimBatch(db, key).ok()) return false;
-        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, result);
+        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
         if (db.lost()) return false;
         if (!CloseBatch(db, key.view())) return false;
         EndRunAttempts(db, key.view());

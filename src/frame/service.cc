@@ -15,6 +15,7 @@
 
 #include "db/connection.h"
 #include "db/control_queue.h"
+#include "db/preview_queue.h"
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
 #include "frame/config_file.h"
@@ -22,6 +23,7 @@
 #include "frame/metrics.h"
 #include "frame/metrics_server.h"
 #include "frame/preflight.h"
+#include "frame/preview.h"
 #include "frame/pruning.h"
 #include "frame/repeated_failure.h"
 #include "frame/service_watch.h"
@@ -248,17 +250,19 @@ int Main(int argc, char** argv) {
   Outage outage;
   RunAttempts run_attempts;
   RepeatedFailures repeats;
-  Pruning pruning;
+  Pruning run_counts;
+  ExplanationPruning pruning;
   while (g_stop == 0) {
     key.Clear();
+    std::int32_t state = db::kSteuersatzOffen;
     s = ReconnectIfLost(db, &outage, watch);
     if (s.ok()) {
-      // Reads of the queue's figures and the pruning of the service's own
-      // rows come before the poll: a lost connection that they meet is
-      // reported by the poll right after them.
+      // Reads of the queue's figures and the pruning of the run counts come
+      // before the poll: a lost connection that they meet is reported by the
+      // poll right after them.
       watch.BeforePoll(db);
-      pruning.PruneIfDue(db);
-      s = db::getNextParmKey(db, &key);
+      run_counts.PruneIfDue(db);
+      s = db::getNextParmKeyOderVorschau(db, &key, &state);
     }
     watch.Polled(s);
     if (!s.ok() || key.empty()) {
@@ -266,11 +270,20 @@ int Main(int argc, char** argv) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
+      if (s.no_row()) pruning.WhenDue(db);
       if (drain && s.no_row()) break;
       PauseAfterPass(db, &outage);
       continue;
     }
     parm.ParmJbk = key.view();
+    // A batch that asks for a preview is run and rolled back; the report
+    // goes to the explanation table (frame/preview.h).
+    if (state == db::kSteuersatzVorschau) {
+      if (BookPreviewRequest(db, parm, key) != BatchOutcome::kCommitted) {
+        PauseAfterPass(db, &outage);
+      }
+      continue;
+    }
     // A batch whose runs ended the process again and again is closed as
     // failed instead of being run once more.
     std::int32_t attempts = 0;

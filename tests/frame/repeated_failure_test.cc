@@ -247,6 +247,7 @@ TEST(DiskFullTest, BatchesWaitOutAFullDiskWithAFewLogLinesAndAreBookedOnce) {
   // The service stands still while the batches are entered and the disk is
   // filled, so that it meets the full disk with every batch waiting.
   const std::vector<std::string> keys = {"V1", "V2", "V3"};
+  ASSERT_GT(run.pid(), 0);
   ASSERT_EQ(::kill(run.pid(), SIGSTOP), 0);
   {
     korrbuch::testing::PlanBuilder plan(*conn);
@@ -261,6 +262,7 @@ TEST(DiskFullTest, BatchesWaitOutAFullDiskWithAFewLogLinesAndAreBookedOnce) {
   }
   disk.Fill();
   const auto full_since = std::chrono::steady_clock::now();
+  ASSERT_GT(run.pid(), 0);
   ASSERT_EQ(::kill(run.pid(), SIGCONT), 0);
   std::this_thread::sleep_for(kFullFor);
   const auto during = korrbuch::testing::ParsePrometheusText(metrics_url);

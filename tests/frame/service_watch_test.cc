@@ -265,6 +265,7 @@ TEST_P(ServiceWatchTest, TheWatchdogIsFedWhileIdleDuringALongBatchAndDuringAnOut
     return ended != Clock::time_point{};
   })) << listener.Text();
   ASSERT_NE(began, Clock::time_point{}) << listener.Text();
+  std::printf("[batch %lld ms]\n", static_cast<long long>(std::chrono::duration_cast<milliseconds>(ended - began).count()));
   // The batch must span more than one interval to show anything.
   EXPECT_GT(ended - began, kWatchdog) << "the batch took "
                                       << std::chrono::duration_cast<milliseconds>(ended - began)
