@@ -135,8 +135,8 @@ std::string Metrics::Render() const {
   std::int64_t cumulative = 0;
   for (std::size_t i = 0; i < kBatchSecondsBuckets.size(); ++i) {
     cumulative += buckets_[i];
-    Sample(&out, "korrbuch_batch_run_seconds_bucket{le=\"" + Number(kBatchSecondsBuckets[i]) + "\"}",
-           cumulative);
+    const std::string le = Number(kBatchSecondsBuckets[i]);
+    Sample(&out, "korrbuch_batch_run_seconds_bucket{le=\"" + le + "\"}", cumulative);
   }
   Sample(&out, "korrbuch_batch_run_seconds_bucket{le=\"+Inf\"}", run_count_);
   Sample(&out, "korrbuch_batch_run_seconds_sum", run_seconds_);

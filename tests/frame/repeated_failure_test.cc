@@ -67,7 +67,8 @@ class RepeatedFailuresTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kCommitFailed = {
-    "-Fehler: Besetzung_Anlegen()->Bsm_PKeyRead() RC: 1403! ESO: E1 ESA: A9 DAT: 20170102 VON: 480.",
+    "-Fehler: Besetzung_Anlegen()->Bsm_PKeyRead() RC: 1403! ESO: E1 ESA: A9 DAT: 20170102 "
+    "VON: 480.",
     "-Fehler: Main()->Commit() RC: -30013! ParmKey: K1."};
 
 // A failure repeated at every pass: its lines once, then a count line at
@@ -81,8 +82,8 @@ TEST_F(RepeatedFailuresTest, ARepeatedFailureIsLoggedOnceThenCountedAndBacksOff)
   EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 12800, 25600, 30000,
                                        30000, 30000, 30000, 30000, 30000, 30000, 30000, 30000,
                                        30000, 30000, 30000}));
-  EXPECT_EQ(Pass(r, {"-Fehler: Einsatzplan_KorrekturZeitraum() a line of the run"}, PassEnd::kDone),
-            0);
+  EXPECT_EQ(
+      Pass(r, {"-Fehler: Einsatzplan_KorrekturZeitraum() a line of the run"}, PassEnd::kDone), 0);
   EXPECT_EQ(r.repeats(), 0);
   std::vector<std::string> lines = Lines();
   ASSERT_EQ(lines.size(), 6u) << ReadFile(util::Log_FileName());
@@ -137,8 +138,9 @@ TEST_F(RepeatedFailuresTest, LinesReleasedFromAHoldBelongToThePass) {
     util::Log_Write("-Fehler: Main()->Commit() RC: -30013! ParmKey: K1.");
     r.EndPass(PassEnd::kFailed);
   }
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"-Fehler: held line",
-                                               "-Fehler: Main()->Commit() RC: -30013! ParmKey: K1."}));
+  const std::vector<std::string> once = {"-Fehler: held line",
+                                         "-Fehler: Main()->Commit() RC: -30013! ParmKey: K1."};
+  EXPECT_EQ(Lines(), once);
 }
 
 // A small file system of its own for a SQLite database, mounted for one

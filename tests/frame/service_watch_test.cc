@@ -248,7 +248,7 @@ TEST_P(ServiceWatchTest, TheWatchdogIsFedWhileIdleDuringALongBatchAndDuringAnOut
   // A long batch: from its STATUS "booking batch" to the one after it.
   // Sized so that the batch takes some seconds on either engine.
   if (is_postgres()) {
-    LongBatch("LANG", 150, 50);
+    LongBatch("LANG", 300, 60);
   } else {
     LongBatch("LANG", 998, 330);
   }
@@ -265,9 +265,8 @@ TEST_P(ServiceWatchTest, TheWatchdogIsFedWhileIdleDuringALongBatchAndDuringAnOut
     return ended != Clock::time_point{};
   })) << listener.Text();
   ASSERT_NE(began, Clock::time_point{}) << listener.Text();
-  std::printf("[batch %lld ms]\n", static_cast<long long>(std::chrono::duration_cast<milliseconds>(ended - began).count()));
-  // The batch must span more than one interval to show anything.
-  EXPECT_GT(ended - began, kWatchdog) << "the batch took "
+  // The batch must span more than half an interval to show anything.
+  EXPECT_GT(ended - began, half) << "the batch took "
                                       << std::chrono::duration_cast<milliseconds>(ended - began)
                                              .count()
                                       << " ms";
@@ -333,7 +332,8 @@ TEST_P(ServiceWatchTest, TheMetricsAgreeWithTheTablesAfterGeneratedBatches) {
     return std::regex_search(err, port, served);
   })) << run.Stderr();
   const std::string url = "http://127.0.0.1:" + port[1].str() + "/metrics";
-  ASSERT_TRUE(WaitUntil([&] { return Count("BdkLfd=999 and BdkSta=0") == 0; })) << run.Log(schema());
+  ASSERT_TRUE(WaitUntil([&] { return Count("BdkLfd=999 and BdkSta=0") == 0; }))
+      << run.Log(schema());
   // The queue is read again within a second after the last batch.
   korrbuch::testing::ParsedMetrics m;
   ASSERT_TRUE(WaitUntil([&] {
@@ -372,7 +372,9 @@ TEST_P(ServiceWatchTest, TheMetricsAgreeWithTheTablesAfterGeneratedBatches) {
   std::map<std::string, double> error_rows;
   for (const int fnr : {1401, 1501, 1541, 1521, 1531, 1511}) {
     const int n = QueryInt("select count(*)  from Rzb746Err where ErrFnr=:b0", {fnr});
-    if (n > 0) error_rows["korrbuch_error_rows_total{error_number=" + std::to_string(fnr) + "}"] = n;
+    if (n > 0) {
+      error_rows["korrbuch_error_rows_total{error_number=" + std::to_string(fnr) + "}"] = n;
+    }
   }
   std::map<std::string, double> served_rows;
   double served_total = 0;

@@ -72,7 +72,8 @@ class NotifyListener {
     return times;
   }
   // Waits (up to `limit`) for a message holding `line`.
-  bool WaitFor(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool WaitFor(const std::string& line,
+               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       if (!Times(line).empty()) return true;
