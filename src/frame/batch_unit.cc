@@ -25,7 +25,9 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
     }
     util::Log_Hold();
     const bool optimistic = mode == db::UnitMode::kOptimistic;
-    if (optimistic) util::Trace_Hold();
+    // The trace lines of a run that is done again at once are not written
+    // from the moment that is known.
+    if (optimistic) util::Trace_SetFilter([&db] { return !db.unit_spoiled() || db.lost(); });
     const std::uint64_t random = util::Random_State();
     const bool closed = run();
     db.Flush();  // what waits must have given what it was reported as
@@ -33,7 +35,7 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
     // A lock conflict takes the way it always took (its line, a pause, a
     // run again), the runs after it protected.
     const bool redo = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
-    if (optimistic) util::Trace_Release(!redo);
+    if (optimistic) util::Trace_SetFilter(nullptr);
     if (db.unit_spoiled()) mode = db::UnitMode::kProtected;
     if (redo) {
       // The run met what only savepoints undo: it is done again, at once and

@@ -31,9 +31,8 @@ struct LogState {
   // Lines of work that may still be undone are held until Log_Release.
   bool holding = false;
   std::vector<std::string> held;  // complete lines, time stamp and line end included
-  // Trace lines of work that may still be done again, until Trace_Release.
-  bool holding_trace = false;
-  std::vector<std::string> held_trace;
+  // Whether a trace line is written (Trace_SetFilter); null: always.
+  std::function<bool()> trace_filter;
   // Lines of a pass of the service's loop, kept until Log_EndCollect.
   bool collecting = false;
   std::vector<std::string> collected;  // complete lines, as `held`
@@ -272,33 +271,12 @@ void Trace_Write(const char* label_format) {
   if (label_format == nullptr || g_trace_paused) return;
   LogState& st = State();
   const std::tm local = LocalNow();
-  if (st.holding_trace) {
-    char line[256];
-    std::snprintf(line, sizeof line, label_format, local.tm_hour, local.tm_min, local.tm_sec);
-    st.held_trace.emplace_back(line);
-    return;
-  }
+  if (st.trace_filter && !st.trace_filter()) return;
   File f(std::fopen(st.trace_name.c_str(), "a"));
   if (!f) return;
   std::fprintf(f.get(), label_format, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void Trace_Hold() {
-  LogState& st = State();
-  st.held_trace.clear();
-  st.holding_trace = true;
-}
-
-void Trace_Release(bool keep) {
-  LogState& st = State();
-  st.holding_trace = false;
-  if (keep && !st.held_trace.empty()) {
-    File f(std::fopen(st.trace_name.c_str(), "a"));
-    if (f) {
-      for (const std::string& line : st.held_trace) std::fputs(line.c_str(), f.get());
-    }
-  }
-  st.held_trace.clear();
-}
+void Trace_SetFilter(std::function<bool()> keep) { State().trace_filter = std::move(keep); }
 
 }  // namespace korrbuch::util

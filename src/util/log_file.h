@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -89,14 +90,10 @@ const std::string& Trace_FileName();
 // "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
 void Trace_Write(const char* label_format);
 
-// Holding trace lines of work that may be done again: after Trace_Hold,
-// Trace_Write keeps its lines (with the time they were written);
-// Trace_Release(true) appends them in order, Trace_Release(false) drops them.
-// The service holds them only while a run may still be done again at once
-// (an optimistic run that met what only savepoints undo), so that the trace
-// shows each phase of a batch once.
-void Trace_Hold();
-void Trace_Release(bool keep);
+// While `keep` is set and answers false, Trace_Write writes nothing (the
+// lines of a run that is done again at once, from the moment it is known to
+// be done again). Null (the default) writes every line.
+void Trace_SetFilter(std::function<bool()> keep);
 // While paused (a preview runs a batch that is rolled back), Trace_Write
 // writes nothing.
 void Trace_Pause(bool paused);
