@@ -1,0 +1,137 @@
+// Optimistic units of work on real engines: what spoils one, that a spoiled
+// unit never commits, reference reads kept for the unit, reads sent ahead
+// and changes that wait for the next round trip.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/connection.h"
+#include "db/status_codes.h"
+#include "support/db_fixture.h"
+
+namespace korrbuch::db {
+namespace {
+
+using korrbuch::testing::DbTest;
+
+constexpr std::string_view kInsertControl =
+    "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+    "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))";
+constexpr std::string_view kCountKey = "select count(*)  from Rzb735Bdk where BdkKey=:b0";
+constexpr std::string_view kCountOpen =
+    "select count(*)  from Rzb735Bdk where (BdkLfd=999 and BdkSta=0)";
+constexpr ChangeStatement kInsertChange = {"savepoint Test_Insert_Sp", kInsertControl,
+                                           "rollback  to Test_Insert_Sp"};
+constexpr ChangeStatement kCloseWaits = {
+    "savepoint Test_Close_Sp", "update Rzb735Bdk  set BdkSta=1 where (BdkKey=:b0 and BdkLfd=999)",
+    "rollback  to Test_Close_Sp", Deferral::kRowExpected};
+
+class OptimisticUnitTest : public DbTest {
+ protected:
+  std::int32_t Count(std::string_view text, std::initializer_list<Param> params) {
+    std::int32_t n = -1;
+    EXPECT_EQ(db().QueryOne(text, params, {Out::Int(n)}).code(), 0) << db().last_error();
+    return n;
+  }
+};
+
+// A failed statement: SQLite undoes it alone and the unit goes on; on
+// PostgreSQL it aborts the transaction, the unit is spoiled, every later
+// statement fails without reaching the server, and the commit rolls back.
+TEST_P(OptimisticUnitTest, AFailedStatementSpoilsTheUnitOnlyWhereTheEngineCannotUndoIt) {
+  {
+    UnitOfWork unit(db(), UnitMode::kOptimistic);
+    ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+    EXPECT_EQ(db().Change(kInsertChange, {"K1", 999, 0, "20170101120000"}).code(), 0);
+    EXPECT_EQ(db().Change(kInsertChange, {"K1", 999, 0, "20170101120000"}).code(),
+              code::kUniqueViolated);
+    EXPECT_EQ(db().unit_spoiled(), is_postgres());
+    if (is_postgres()) {
+      std::int32_t n = 0;
+      EXPECT_EQ(db().QueryOne(kCountKey, {"K1"}, {Out::Int(n)}).code(), code::kUnitSpoiled);
+      EXPECT_EQ(unit.Commit().code(), code::kUnitSpoiled);
+    } else {
+      EXPECT_EQ(unit.Commit().code(), 0) << db().last_error();
+    }
+  }
+  EXPECT_FALSE(db().unit_spoiled());
+  EXPECT_EQ(Count(kCountKey, {"K1"}), is_postgres() ? 0 : 1);
+}
+
+// A "rollback  to" a savepoint after rows changed since it needs a real
+// savepoint: the unit is spoiled on every engine; with nothing changed
+// since, it costs nothing.
+TEST_P(OptimisticUnitTest, ARollbackAfterChangesSpoilsAndOneWithoutChangesDoesNot) {
+  UnitOfWork unit(db(), UnitMode::kOptimistic);
+  ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+  EXPECT_EQ(db().Control("savepoint Nothing_Sp").code(), 0);
+  EXPECT_EQ(db().Control("rollback  to Nothing_Sp").code(), 0);
+  EXPECT_FALSE(db().unit_spoiled());
+  EXPECT_EQ(db().Control("savepoint Both_Sp").code(), 0);
+  EXPECT_EQ(db().Change(kInsertChange, {"K2", 999, 0, "20170101120000"}).code(), 0);
+  db().Control("rollback  to Both_Sp").Ignore();
+  EXPECT_TRUE(db().unit_spoiled());
+  EXPECT_EQ(unit.Commit().code(), code::kUnitSpoiled);
+  EXPECT_EQ(Count(kCountKey, {"K2"}), 0);
+}
+
+// Inside a unit a reference read gives its first answer again; a plain read
+// and the next unit see the table as it is.
+TEST_P(OptimisticUnitTest, ReferenceReadsAreKeptForTheUnit) {
+  {
+    UnitOfWork unit(db(), UnitMode::kOptimistic);
+    ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+    std::int32_t first = -1;
+    ASSERT_EQ(db().QueryOneReference(kCountKey, {"K3"}, {Out::Int(first)}).code(), 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(db().Change(kInsertChange, {"K3", 999, 0, "20170101120000"}).code(), 0);
+    std::int32_t again = -1;
+    ASSERT_EQ(db().QueryOneReference(kCountKey, {"K3"}, {Out::Int(again)}).code(), 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(Count(kCountKey, {"K3"}), 1);
+    EXPECT_EQ(unit.Commit().code(), 0) << db().last_error();
+  }
+  UnitOfWork next(db(), UnitMode::kOptimistic);
+  std::int32_t now = -1;
+  ASSERT_EQ(db().QueryOneReference(kCountKey, {"K3"}, {Out::Int(now)}).code(), 0);
+  EXPECT_EQ(now, 1);
+}
+
+// Reads sent ahead give what the reads give one by one, in order; a read
+// that was not planned runs as always.
+TEST_P(OptimisticUnitTest, ReadsSentAheadGiveWhatTheReadsGive) {
+  Exec(kInsertControl, {"K4", 999, 0, "20170101120000"});
+  Exec(kInsertControl, {"K5", 999, 1, "20170101120000"});
+  UnitOfWork unit(db(), UnitMode::kOptimistic);
+  ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+  for (int round = 0; round < 2; ++round) {  // the second round: statements prepared
+    db().Prefetch({{kCountKey, {"K4"}}, {kCountOpen, {}}, {kCountKey, {"K9"}}});
+    EXPECT_EQ(Count(kCountKey, {"K4"}), 1);
+    EXPECT_EQ(Count(kCountOpen, {}), 1);
+    EXPECT_EQ(Count(kCountKey, {"K5"}), 1);  // not the planned K9: run as always
+    EXPECT_EQ(Count(kCountKey, {"K9"}), 0);
+  }
+  EXPECT_FALSE(db().unit_spoiled());
+  EXPECT_EQ(unit.Commit().code(), 0) << db().last_error();
+}
+
+// A change that waits is reported as 0; when it turns out to have touched
+// no row although one was expected, the unit is spoiled before anything is
+// committed. (Only engines with round trips let changes wait.)
+TEST_P(OptimisticUnitTest, AChangeThatWaitedAndTouchedNoRowSpoilsTheUnit) {
+  Exec(kInsertControl, {"K6", 999, 0, "20170101120000"});
+  UnitOfWork unit(db(), UnitMode::kOptimistic);
+  ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+  // The first run of a text is never kept waiting: it prepares the text.
+  EXPECT_EQ(db().Change(kCloseWaits, {"K6"}).code(), 0);
+  EXPECT_EQ(db().Change(kCloseWaits, {"nothing"}).code(), is_postgres() ? 0 : code::kNoRow);
+  db().Flush();
+  EXPECT_EQ(db().unit_spoiled(), is_postgres());
+  EXPECT_EQ(unit.Commit().code(), is_postgres() ? code::kUnitSpoiled : 0);
+  EXPECT_EQ(Count(kCountOpen, {}), is_postgres() ? 1 : 0);
+}
+
+KORRBUCH_ENGINE_TESTS(OptimisticUnitTest);
+
+}  // namespace
+}  // namespace korrbuch::db
