@@ -246,12 +246,9 @@ TEST_P(ServiceWatchTest, TheWatchdogIsFedWhileIdleDuringALongBatchAndDuringAnOut
       << listener.Text();
 
   // A long batch: from its STATUS "booking batch" to the one after it.
-  // Sized so that the batch takes some seconds on either engine.
-  if (is_postgres()) {
-    LongBatch("LANG", 300, 60);
-  } else {
-    LongBatch("LANG", 998, 330);
-  }
+  // Sized so that the batch takes some seconds on either engine (the most
+  // corrections a batch can hold).
+  LongBatch("LANG", 998, 330);
   ASSERT_TRUE(WaitUntil([&] { return Count("BdkKey='LANG' and BdkLfd=999 and BdkSta=1") == 1; },
                         milliseconds(120000)))
       << listener.Text();
