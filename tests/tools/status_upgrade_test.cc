@@ -114,6 +114,21 @@ TEST_P(StatusUpgradeTest, StatusCountsWhatTheSchemaHolds) {
   EXPECT_TRUE(Says("service lock:        held\n")) << out();
 }
 
+TEST_P(StatusUpgradeTest, StatusNamesTheServerReached) {
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  if (is_postgres()) {
+    EXPECT_TRUE(Says("server:              PostgreSQL at ")) << out();
+    EXPECT_TRUE(Says(", read-write\n")) << out();
+  } else {
+    EXPECT_TRUE(Says("server:              SQLite directory " + net8() + "\n")) << out();
+  }
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  EXPECT_TRUE(Says(std::string("\"server\":{\"engine\":\"") +
+                   (is_postgres() ? "PostgreSQL" : "SQLite") + "\","))
+      << out();
+  EXPECT_TRUE(Says("\"read_write\":true,\"in_recovery\":false},\"now\":")) << out();
+}
+
 TEST_P(StatusUpgradeTest, AnEmptySchemaAndOneWithoutTheAttemptsTable) {
   ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
   EXPECT_TRUE(Says("\"open_batches\":0,\"oldest_open_since\":null,\"oldest_open_age_seconds\":null,"))

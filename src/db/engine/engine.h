@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/session_place.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -84,6 +85,10 @@ class Engine {
   // Whether any session (this one included) holds the instance lock of the
   // current schema; looks without taking it.
   virtual Status InstanceLockHeld(bool* held) = 0;
+
+  // Where the session is connected and whether it can write (reading
+  // only). Sets *place; a failed lookup returns its status.
+  virtual Status Place(SessionPlace* place) = 0;
 };
 
 // True when the net service name selects the PostgreSQL engine

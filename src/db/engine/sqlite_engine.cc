@@ -369,6 +369,14 @@ class SqliteEngine final : public Engine {
     return Status::Ok();
   }
 
+  Status Place(SessionPlace* place) override {
+    if (lost_) return NotConnected();
+    *place = SessionPlace{};
+    place->engine = "SQLite";
+    place->host = directory_;
+    return Status::Ok();
+  }
+
   // Runs a statement of the adapter's own (no translation, no rows).
   Status Exec(const std::string& sql) {
     if (db_ == nullptr) {
