@@ -71,6 +71,11 @@ Status StoreRow(const Row& row, std::span<const Out> outs, std::string* error) {
   return Status::Ok();
 }
 
+// The observer the engine shows its statements to.
+StatementObserver* StatementsFor(StatementObserver* observer) {
+  return observer != nullptr && observer->wants_statements() ? observer : nullptr;
+}
+
 }  // namespace
 
 Status Cursor::Fetch(std::span<const Out> outs) {
@@ -161,6 +166,7 @@ Status Connection::OpenSession() {
                             : "schema is not a plain identifier";
     return Status(code::kSchemaInvalid);
   }
+  engine_->set_observer(StatementsFor(observer_));
   s = engine_->SwitchSchema(schema_);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
@@ -409,6 +415,8 @@ Status Connection::BeginUnit() {
 Status Connection::CommitUnit() {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (!in_unit_) return Status(code::kBadStatement);
+  if (observer_ != nullptr) observer_->BeforeCommit(*this);
+  if (engine_ == nullptr) return Status(code::kNotConnected);
   engine::Engine& e = Send();
   in_unit_ = false;
   in_tx_ = false;
@@ -448,6 +456,16 @@ engine::Engine& Connection::Send() {
     --abort_after_;
   }
   return *engine_;
+}
+
+const SessionStats& Connection::stats() const {
+  static const SessionStats kNone;
+  return engine_ != nullptr ? engine_->stats() : kNone;
+}
+
+void Connection::set_observer(StatementObserver* observer) {
+  observer_ = observer;
+  if (engine_ != nullptr) engine_->set_observer(StatementsFor(observer));
 }
 
 void Connection::AbortAfterStatements(std::int64_t n, int signal) {

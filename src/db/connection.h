@@ -46,6 +46,7 @@
 
 #include "db/schema_object.h"
 #include "db/session_place.h"
+#include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -247,6 +248,15 @@ class Connection {
   // counted, so the count of a batch run does not depend on timing.
   void AbortAfterStatements(std::int64_t n, int signal = SIGABRT);
 
+  // What the current session has cost so far (db/session_stats.h): all
+  // zeros while not connected; a Connect or Reconnect starts again at zero.
+  const SessionStats& stats() const;
+
+  // The observer of every statement the engine runs, kept across
+  // reconnects; null (the default) for none. The observer must outlive the
+  // connection or be unset first.
+  void set_observer(StatementObserver* observer);
+
  private:
   // Every statement reaches the engine through here (and the test hook).
   engine::Engine& Send();
@@ -274,6 +284,7 @@ class Connection {
   std::string last_savepoint_;
   std::int64_t abort_after_ = -1;
   int abort_signal_ = SIGABRT;
+  StatementObserver* observer_ = nullptr;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
   std::map<std::string, Cursor, std::less<>> cursors_;
 };

@@ -22,6 +22,7 @@
 
 #include "db/schema_object.h"
 #include "db/session_place.h"
+#include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
 
@@ -89,6 +90,16 @@ class Engine {
   // Where the session is connected and whether it can write (reading
   // only). Sets *place; a failed lookup returns its status.
   virtual Status Place(SessionPlace* place) = 0;
+
+  // What the session has cost so far (db/session_stats.h); each adapter
+  // keeps the counters up to date.
+  const SessionStats& stats() const { return stats_; }
+  // The observer of every statement run, or null (the default).
+  void set_observer(StatementObserver* observer) { observer_ = observer; }
+
+ protected:
+  SessionStats stats_;
+  StatementObserver* observer_ = nullptr;
 };
 
 // True when the net service name selects the PostgreSQL engine

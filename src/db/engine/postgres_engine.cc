@@ -414,28 +414,40 @@ std::string ErrorField(const PGresult* r, int field) {
 // The commands of one round trip. Each Send* queues a command and returns
 // its index; Finish sends the sync and reads every result. A command that
 // could not be sent stops the pipeline: nothing after it is sent.
+//
+// With `stats`, the pipeline counts what the server ran (db/session_stats.h)
+// and, with `observer`, shows each statement it ran to the observer.
 class Pipeline {
  public:
-  explicit Pipeline(PGconn* conn) : conn_(conn) {}
+  explicit Pipeline(PGconn* conn, SessionStats* stats = nullptr,
+                    StatementObserver* observer = nullptr)
+      : conn_(conn), stats_(stats), observer_(observer) {}
 
   std::size_t Command(const std::string& sql) {
+    Note(false, sql, 0, nullptr, nullptr);
     return Sent(!stopped_ && PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr,
                                                nullptr, 0) != 0);
   }
   std::size_t Params(const std::string& sql, int n, const Oid* types, const char* const* values) {
+    Note(false, sql, n, types, values);
     return Sent(!stopped_ &&
                 PQsendQueryParams(conn_, sql.c_str(), n, types, values, nullptr, nullptr, 0) != 0);
   }
   std::size_t Prepare(const std::string& name, const std::string& sql, int n, const Oid* types) {
+    Note(true, sql, 0, nullptr, nullptr);
     return Sent(!stopped_ && PQsendPrepare(conn_, name.c_str(), sql.c_str(), n, types) != 0);
   }
-  std::size_t Prepared(const std::string& name, int n, const char* const* values) {
+  // `sql` and `types` are those the statement was prepared with.
+  std::size_t Prepared(const std::string& name, const std::string& sql, int n, const Oid* types,
+                       const char* const* values) {
+    Note(false, sql, n, types, values);
     return Sent(!stopped_ &&
                 PQsendQueryPrepared(conn_, name.c_str(), n, values, nullptr, nullptr, 0) != 0);
   }
 
   void Finish() {
     if (sent_ > 0) {
+      if (stats_ != nullptr) ++stats_->round_trips;
       if (PQpipelineSync(conn_) == 0) {
         broken_ = true;
       } else {
@@ -447,6 +459,7 @@ class Pipeline {
       }
     }
     if ((broken_ || stopped_) && error_.empty()) error_ = Tidy(PQerrorMessage(conn_));
+    if (stats_ != nullptr) Count();
   }
 
   // A sent command whose result arrived; such a result may still say that
@@ -499,12 +512,69 @@ class Pipeline {
     if (PQstatus(conn_) == CONNECTION_BAD) broken_ = true;
   }
 
+  // What the observer is shown of one command.
+  struct Noted {
+    std::string sql;
+    std::vector<Oid> types;
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+  };
+
+  void Note(bool prepare, const std::string& sql, int n, const Oid* types,
+            const char* const* values) {
+    if (stats_ == nullptr) return;
+    prepares_.push_back(prepare);
+    if (observer_ == nullptr) return;
+    Noted noted{sql, {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+      noted.types.push_back(types[i]);
+      noted.nulls.push_back(values[i] == nullptr);
+      noted.values.emplace_back(values[i] == nullptr ? "" : values[i]);
+    }
+    noted_.push_back(std::move(noted));
+  }
+
+  // Counts the commands the server ran (one that did not run because an
+  // earlier one failed has the result PGRES_PIPELINE_ABORTED) and shows them
+  // to the observer.
+  void Count() {
+    for (std::size_t i = 0; i < results_.size() && i < prepares_.size(); ++i) {
+      const PGresult* r = results_[i].get();
+      if (r == nullptr || PQresultStatus(r) == PGRES_PIPELINE_ABORTED) continue;
+      if (prepares_[i]) {
+        if (ok(i)) ++stats_->prepared;
+        continue;
+      }
+      ++stats_->executed;
+      if (observer_ == nullptr || i >= noted_.size()) continue;
+      const Noted& noted = noted_[i];
+      std::vector<Param> params;
+      for (std::size_t k = 0; k < noted.values.size(); ++k) {
+        if (noted.nulls[k]) {
+          params.push_back(Param::Null());
+        } else if (noted.types[k] == kInt4Oid) {
+          params.emplace_back(static_cast<std::int32_t>(std::strtol(noted.values[k].c_str(),
+                                                                    nullptr, 10)));
+        } else if (noted.types[k] == kFloat8Oid) {
+          params.emplace_back(std::strtod(noted.values[k].c_str(), nullptr));
+        } else {
+          params.emplace_back(std::string_view(noted.values[k]));
+        }
+      }
+      observer_->Ran(noted.sql, params, ok(i));
+    }
+  }
+
   PGconn* conn_;
+  SessionStats* stats_;
+  StatementObserver* observer_;
   std::size_t sent_ = 0;
   bool stopped_ = false;
   bool broken_ = false;
   std::string error_;
   std::vector<ResultHandle> results_;
+  std::vector<bool> prepares_;  // by command: a prepare (counted apart)
+  std::vector<Noted> noted_;    // by command, while an observer looks on
 };
 
 // Ends the admin tool's transaction after a failure: rolled back unless
@@ -832,7 +902,7 @@ class PostgresEngine final : public Engine {
       EndTransaction();
       return Status::Ok();
     }
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     for (const std::string& c : pending_) p.Command(c);
     const std::size_t commit = p.Command("COMMIT");
     p.Finish();
@@ -843,7 +913,7 @@ class PostgresEngine final : public Engine {
       s = Status(code::kServerOther);
     }
     if (!s.ok() && !Lost() && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
-      Pipeline r(conn_.get());
+      Pipeline r(conn_.get(), &stats_, observer_);
       r.Command("ROLLBACK");
       r.Finish();
     }
@@ -856,7 +926,7 @@ class PostgresEngine final : public Engine {
     const bool sent = !begin_pending_;
     EndTransaction();
     if (!sent) return Status::Ok();
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     p.Command("ROLLBACK");
     p.Finish();
     return Check(p);
@@ -1088,7 +1158,7 @@ class PostgresEngine final : public Engine {
   Outcome Perform(const Call& call, std::size_t max_rows, Rows* rows, std::int64_t* changed,
                   bool* prepared_now) {
     Outcome o;
-    Pipeline p(conn_.get());
+    Pipeline p(conn_.get(), &stats_, observer_);
     const std::size_t pending = pending_.size();
     for (const std::string& c : pending_) p.Command(c);
     pending_.clear();
@@ -1100,7 +1170,8 @@ class PostgresEngine final : public Engine {
         call.prepare ? p.Prepare(call.name, call.sql, call.n, call.types) : kNone;
     const std::size_t exec = call.name.empty()
                                  ? p.Params(call.sql, call.n, call.types, call.values)
-                                 : p.Prepared(call.name, call.n, call.values);
+                                 : p.Prepared(call.name, call.sql, call.n, call.types,
+                                              call.values);
     if (own_savepoint) p.Command(std::string("RELEASE SAVEPOINT ") + kStatementSavepoint);
     p.Finish();
     if (prepare != kNone && p.ok(prepare)) *prepared_now = true;
@@ -1146,7 +1217,7 @@ class PostgresEngine final : public Engine {
       Begin().Ignore();
       error_ += "; the transaction was rolled back";
     }
-    Pipeline u(conn_.get());
+    Pipeline u(conn_.get(), &stats_, observer_);
     for (const std::string& c : undo) u.Command(c);
     u.Finish();
     if (u.FirstFailure() != kNone) {

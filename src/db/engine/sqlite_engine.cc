@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
@@ -226,8 +227,10 @@ class SqliteEngine final : public Engine {
       }
       if (rc == SQLITE_DONE) break;
       if (rows != nullptr) rows->clear();
+      Ran(s, params, false);
       return Fail(db_.get(), rc);
     }
+    Ran(s, params, true);
     if (changed != nullptr) *changed = sqlite3_changes64(db_.get());
     return Status::Ok();
   }
@@ -391,11 +394,18 @@ class SqliteEngine final : public Engine {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     }
+    Ran(s, {}, rc == SQLITE_DONE);
     if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
     return Status::Ok();
   }
 
  private:
+  // Counts a statement that ran and shows it to the observer, if any.
+  void Ran(sqlite3_stmt* s, std::span<const Param> params, bool ok) {
+    ++stats_.executed;
+    if (observer_ != nullptr) observer_->Ran(sqlite3_sql(s), params, ok);
+  }
+
   // A count of the adapter's own (no translation), with text parameters.
   Status Count(const std::string& sql, std::initializer_list<std::string> params,
                std::int64_t* count) {
@@ -413,6 +423,12 @@ class SqliteEngine final : public Engine {
     if (rc == SQLITE_ROW) {
       *count = sqlite3_column_int64(s, 0);
       rc = sqlite3_step(s);
+    }
+    if (observer_ != nullptr) {
+      std::vector<Param> values(params.begin(), params.end());
+      Ran(s, values, rc == SQLITE_DONE);
+    } else {
+      ++stats_.executed;
     }
     if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
     return Status::Ok();
@@ -500,6 +516,7 @@ class SqliteEngine final : public Engine {
       error_ = "empty statement";
       return Status(code::kBadStatement);
     }
+    ++stats_.prepared;
     *out = stmt.get();
     statements_.emplace(key, std::move(stmt));
     return Status::Ok();
