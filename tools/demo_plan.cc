@@ -24,6 +24,10 @@
 //   PLANER-0003  MEIER        EVA's NACHT is taken away, EVA goes to BER
 //                             (BER is not staffed that day: the batch fails)
 //   OPTVS-0004   OPTIMIERUNG  proposal for Wednesday: ANNA from FRUEH to SPAET
+//   PLANER-0005  MEIER        BEN from SPAET to FRUEH, entered as a preview
+//                             request (control state 5): Monday's late shift
+//                             ends at 22:00, Tuesday's early one starts at
+//                             06:00, 8 of the 11 hours of rest
 // and one batch closed long ago (ALT-0000).
 #include <cstdio>
 #include <string>
@@ -192,6 +196,10 @@ void QueueBatches(PlanBuilder& plan) {
   proposal.sta = 9;
   proposal.bdt = kWednesday;
   plan.Correction(proposal).ControlRecord("OPTVS-0004", "20261215083000");
+
+  // Asks for a preview (state 5): the service runs it and rolls it back.
+  plan.Correction(Move("PLANER-0005", 1, "MEIER", "20261215082000", "BEN", kSpaet, kFrueh))
+      .ControlRecord("PLANER-0005", "20261215082000", 5);
 }
 
 // Recomputes every summary row of the plan from its assignments.

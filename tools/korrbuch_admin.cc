@@ -18,6 +18,7 @@
 #include "db/schema_admin.h"
 #include "db/schema_status.h"
 #include "frame/config_file.h"
+#include "frame/preview.h"
 #include "util/identifier.h"
 
 namespace {
@@ -38,6 +39,8 @@ void PrintUsage(std::FILE* out) {
       "      add to an existing planning schema the tables and indexes it lacks\n"
       "  status NET8 SCHEMA [--json]\n"
       "      show the queue, recent closes, failures, error rows and backup rows\n"
+      "  preview NET8 SCHEMA KEY [--json] [--user NAME]\n"
+      "      run batch KEY as the service would book it, roll it back, report what it would do\n"
       "  encrypt\n"
       "      read a plain value on standard input, print its configuration-file form\n"
       "  write-config FILE --net8 NET8 --schema SCHEMA --login LOGIN\n"
@@ -327,6 +330,47 @@ void SayValueRefused(const std::string& name, const std::string& value) {
   }
 }
 
+// The preview of one batch: runs it in a unit of work that is rolled back
+// and prints the report. Exit 0 when the preview ran, whatever it found.
+int Preview(const std::vector<std::string>& args) {
+  bool json = false;
+  std::string user = "korrbuch-admin";
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--user" && i + 1 < args.size()) {
+      user = args[++i];
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (plain.size() != 3) return Usage();
+  korrbuch::db::Connection conn;
+  korrbuch::db::Status s = korrbuch::db::dbConnect(conn, "", "", plain[0], plain[1]);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: connect to %s, schema %s failed (status %ld): %s\n",
+                 MaskNet8(plain[0]).c_str(), plain[1].c_str(), static_cast<long>(s.code()),
+                 conn.last_error().c_str());
+    return kFailed;
+  }
+  korrbuch::util::ParmSatz parm;
+  parm.ParmErf = user;
+  frame::Vorschau v;
+  s = frame::VorschauLaufen(conn, parm, plain[2], false, &v);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: preview of batch %s failed (status %ld): %s\n",
+                 plain[2].c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+    return kFailed;
+  }
+  if (json) {
+    std::printf("%s\n", frame::VorschauJson(v).c_str());
+  } else {
+    std::fputs(frame::VorschauText(v).c_str(), stdout);
+  }
+  return kOk;
+}
+
 int Encrypt() {
   std::string key;
   if (!LoadKey(&key)) return kUsage;
@@ -452,6 +496,7 @@ int main(int argc, char** argv) {
   if (command == "init") return Init(args);
   if (command == "upgrade") return Upgrade(args);
   if (command == "status") return ShowStatus(args);
+  if (command == "preview") return Preview(args);
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);

@@ -17,3 +17,41 @@ CREATE TABLE IF NOT EXISTS Kbr900Ver (
 CREATE INDEX IF NOT EXISTS Kbr900Ver_End ON Kbr900Ver (VerEnd);
 -- error rows since a point in time (korrbuch-admin status)
 CREATE INDEX IF NOT EXISTS Rzb746Err_Dat ON Rzb746Err (ErrDat, ErrFnr);
+
+-- Explanations: what decided each error number and indicator the booking
+-- set, and the reports of previews. ErlKey the batch key, ErlArt 'B' a
+-- booking or 'V' a preview, ErlLfd the running number of the correction
+-- (BdkLfd; 999 the batch as a whole), ErlNr the entry's number within the
+-- batch's run, ErlDat the time of writing, ErlPnr/ErlBdt/ErlEso/ErlEsa/
+-- ErlSzv/ErlAsw the person, day and slot concerned, ErlPrf the check or
+-- step, ErlFnr the error number it decided (0 none), ErlInd the indicator
+-- it set (1 to 4; 0 none) and ErlIwt its value, ErlErr the running number
+-- (ErrLfn) of the error row written for it (0 none), ErlTxt one sentence,
+-- ErlJsn the figures as JSON text.
+CREATE TABLE IF NOT EXISTS Kbr901Erl (
+    ErlKey varchar(32) NOT NULL,
+    ErlArt varchar(1) NOT NULL,
+    ErlLfd integer NOT NULL,
+    ErlNr integer NOT NULL,
+    ErlDat timestamp(0) without time zone,
+    ErlPnr varchar(8),
+    ErlBdt timestamp(0) without time zone,
+    ErlEso varchar(5),
+    ErlEsa varchar(5),
+    ErlSzv integer,
+    ErlAsw integer,
+    ErlPrf varchar(20),
+    ErlFnr integer,
+    ErlInd integer,
+    ErlIwt integer,
+    ErlErr integer,
+    ErlTxt text,
+    ErlJsn text,
+    PRIMARY KEY (ErlKey, ErlArt, ErlNr)
+);
+-- the explanations of a correction (join with Rzb735Bdk)
+CREATE INDEX IF NOT EXISTS Kbr901Erl_Lfd ON Kbr901Erl (ErlKey, ErlLfd);
+-- removal by age
+CREATE INDEX IF NOT EXISTS Kbr901Erl_Dat ON Kbr901Erl (ErlDat);
+-- error rows of a batch (previews)
+CREATE INDEX IF NOT EXISTS Rzb746Err_Jbk ON Rzb746Err (ErrJbk, ErrLfn);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "booking/explanations.h"
 #include "db/connection.h"
 #include "db/staffing_summary.h"
 #include "errors/error_rows.h"
@@ -40,6 +41,8 @@ class BookingContext {
   const util::ParmSatz& parm;
   // The error context, prepared by the run before each correction.
   errors::ErrSatz err;
+  // The explanations of the run (switched on when they are kept).
+  Erklaerungen erl;
 
   // Recomputes the summary row *bsm (summary::Update_BsmSatz) and, when the
   // row was written, notes its slot as written by a booking of this run.

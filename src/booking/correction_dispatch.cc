@@ -98,6 +98,7 @@ int Korrektur_Buchen(BookingContext& ctx, db::BdkSatz* bdk) {
     default:
       // No booking for this kind: the batch is put back, and the log says
       // which correction stopped it.
+      ctx.erl.UnbekannteArt(*bdk);
       util::Log_Printf(
           "-Fehler: Korrektur_Buchen() Korrekturart %ld unbekannt! ESO: %s ESA: %s PNR: %s DAT: "
           "%s VON: %ld.",
@@ -114,11 +115,17 @@ int Besetzung_Anlegen(BookingContext& ctx, db::BdkSatz* bdk, db::PnrSatz* pnr) {
     LogSlot("-Fehler: Besetzung_Anlegen()->Bsm_PKeyRead() RC: %ld! ESO: %s ESA: %s DAT: %s VON: "
             "%ld.",
             s, bdk->BdkEso, bdk->BdkEsa, bdk->BdkBdt, bdk->BdkSzv);
-    if (s.no_row()) bdk->BdkFnr = kFnrKeinBedarf;
+    if (s.no_row()) {
+      bdk->BdkFnr = kFnrKeinBedarf;
+      ctx.erl.KeinBedarf(*bdk, bsm, false);
+    }
     return 0;
   }
   db::BssSatz bss;
-  if (Fill_PnrBss(ctx.db, pnr, &bss, bsm) == 0) bdk->BdkFnr = pnr->Fnr;
+  if (Fill_PnrBss(ctx.db, pnr, &bss, bsm) == 0) {
+    bdk->BdkFnr = pnr->Fnr;
+    ctx.erl.KeineArbeitszeit(*pnr, bsm);
+  }
   if (pnr->Awp == 3) {
     pnr->AltVon = bss.BssAsw == 3 ? bdk->BdkOsv : bss.BssVon;
     pnr->AltBis = bss.BssAsw == 3 ? bdk->BdkOsb : bss.BssBis;
@@ -141,11 +148,17 @@ int Besetzung_Aendern(BookingContext& ctx, db::BdkSatz* bdk, db::PnrSatz* pnr) {
     LogSlot("-Fehler: Besetzung_Aendern()->Bsm_PKeyRead(Neu) RC: %ld! ESO: %s ESA: %s DAT: %s "
             "VON: %ld.",
             s, bdk->BdkOso, bdk->BdkOsa, bdk->BdkBdt, bdk->BdkOsv);
-    if (s.no_row()) bdk->BdkFnr = kFnrKeinBedarf;
+    if (s.no_row()) {
+      bdk->BdkFnr = kFnrKeinBedarf;
+      ctx.erl.KeinBedarf(*bdk, ziel, true);
+    }
     return 0;
   }
   db::BssSatz bss;
-  if (Fill_PnrBss(ctx.db, pnr, &bss, ziel) == 0) bdk->BdkFnr = pnr->Fnr;
+  if (Fill_PnrBss(ctx.db, pnr, &bss, ziel) == 0) {
+    bdk->BdkFnr = pnr->Fnr;
+    ctx.erl.KeineArbeitszeit(*pnr, ziel);
+  }
   // A person whose working time follows the slot works the target slot's time.
   if (pnr->Awp == 3) {
     pnr->AltVon = bss.BssVon;
@@ -244,7 +257,10 @@ int Besetzung_Loeschen(BookingContext& ctx, db::BdkSatz* bdk, db::PnrSatz* pnr) 
     LogSlot("-Fehler: Besetzung_Loeschen()->Bsm_PKeyRead(Neu) RC: %ld! ESO: %s ESA: %s DAT: %s "
             "VON: %ld.",
             s, bdk->BdkEso, bdk->BdkEsa, bdk->BdkBdt, bdk->BdkSzv);
-    if (s.no_row()) bdk->BdkFnr = kFnrKeinBedarf;
+    if (s.no_row()) {
+      bdk->BdkFnr = kFnrKeinBedarf;
+      ctx.erl.KeinBedarf(*bdk, bsm, false);
+    }
     return 0;
   }
   db::BssSatz bss;
@@ -261,6 +277,7 @@ int Besetzung_Loeschen(BookingContext& ctx, db::BdkSatz* bdk, db::PnrSatz* pnr) 
   }
   if (row.BdpSts.view() == db::kBdpStsOrigin) {
     errors::Err_Write(ctx.db, &row, kFnrUrsprungLoeschen, ctx.err);
+    ctx.erl.Ursprungszeile(row, errors::Err_LastLfn(ctx.err));
     bdk->BdkFnr = kFnrUrsprungLoeschen;
     return 0;
   }
@@ -322,6 +339,7 @@ int Besetzung_Loeschen(BookingContext& ctx, db::BdkSatz* bdk, db::PnrSatz* pnr) 
            "VON: %ld.",
            s, row);
     errors::Err_Write(ctx.db, &row, kFnrLoeschenFehler, ctx.err);
+    ctx.erl.LoeschFehler(row, s.code(), errors::Err_LastLfn(ctx.err));
     bdk->BdkFnr = kFnrLoeschenFehler;
     return 0;
   }

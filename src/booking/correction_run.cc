@@ -7,6 +7,7 @@
 #include "booking/booking_context.h"
 #include "booking/correction_dispatch.h"
 #include "db/corrections.h"
+#include "db/explanations.h"
 #include "db/plan_backup.h"
 #include "db/staffing_summary.h"
 #include "db/status_codes.h"
@@ -144,7 +145,7 @@ void WriteBack(db::Connection& db, db::BdkSatz* bdk) {
 }  // namespace
 
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
-                                   std::string_view key) {
+                                   std::string_view key, LaufBericht* bericht) {
   bool all_booked = true;
   std::vector<db::BdkSatz> batch;
 
@@ -179,12 +180,47 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
   util::Trace_Write("Originaldaten sichern: %02d:%02d:%02d\n");
 
   BookingContext ctx(db, parm);
+  bool keep_explanations = false;
+  if (bericht == nullptr) {
+    // A schema without the table books as before (and a failed look is no
+    // table for this run).
+    if (!db::Erl_TablePresent(db, &keep_explanations).ok()) keep_explanations = false;
+  }
+  ctx.erl.Aktivieren(keep_explanations || bericht != nullptr);
+  std::vector<int> answers;
+  answers.reserve(batch.size());
   for (db::BdkSatz& bdk : batch) {
     if (db.lost()) return;
     errors::Err_Init(bdk.BdkPlg, ctx.err, parm, errors::kErrKngKorrektur);
-    if (Korrektur_Buchen(ctx, &bdk) == 0) all_booked = false;
+    ctx.erl.Korrektur(bdk);
+    if (bericht != nullptr && bericht->vor_korrektur) bericht->vor_korrektur(bdk);
+    answers.push_back(Korrektur_Buchen(ctx, &bdk));
+    if (answers.back() == 0) all_booked = false;
+    if (bericht != nullptr && bericht->nach_korrektur) bericht->nach_korrektur(bdk);
   }
   if (db.lost()) return;
+  if (!all_booked) ctx.erl.Zurueckgesetzt(batch, answers);
+  if (bericht != nullptr) {
+    bericht->korrekturen = batch;
+    bericht->antworten = answers;
+    bericht->alle_gebucht = all_booked;
+    auto add_slot = [&](const SlotKey& k) {
+      if (std::find(bericht->slots.begin(), bericht->slots.end(), k) == bericht->slots.end()) {
+        bericht->slots.push_back(k);
+      }
+    };
+    for (const db::BdkSatz& bdk : batch) {
+      add_slot(FirstSlot(bdk));
+      if (!bdk.BdkOso.empty()) add_slot(SecondSlot(bdk));
+    }
+    for (const SlotKey& k : ctx.summaries_written()) add_slot(k);
+    bericht->erklaerungen = ctx.erl.eintraege();
+  } else if (keep_explanations) {
+    s = db::Erl_Replace(db, key, db::kErlArtBuchung, ctx.erl.eintraege());
+    if (!s.ok()) {
+      LogKey("-Fehler: Einsatzplan_KorrekturZeitraum()->Erl_Replace() RC: %ld! Key: %s.", s, key);
+    }
+  }
   util::Trace_Write("Korrektursaetze verarbeitet: %02d:%02d:%02d\n");
 
   if (all_booked) {

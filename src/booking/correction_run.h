@@ -15,17 +15,43 @@
 #ifndef KORRBUCH_BOOKING_CORRECTION_RUN_H_
 #define KORRBUCH_BOOKING_CORRECTION_RUN_H_
 
+#include <functional>
 #include <string_view>
+#include <vector>
 
+#include "booking/booking_context.h"
 #include "db/connection.h"
+#include "db/corrections.h"
+#include "db/explanations.h"
 #include "util/parm_satz.h"
 
 namespace korrbuch::booking {
 
+// What a run did, for a preview of the batch: filled when the caller asks
+// for it.
+struct LaufBericht {
+  // Called before and after the booking of each correction (may be empty).
+  std::function<void(const db::BdkSatz&)> vor_korrektur;
+  std::function<void(const db::BdkSatz&)> nach_korrektur;
+
+  // The corrections as the booking left them (error number, indicators;
+  // the kind as read), and the booking's answer for each (1 booked).
+  std::vector<db::BdkSatz> korrekturen;
+  std::vector<int> antworten;
+  bool alle_gebucht = true;
+  // The summary slots the run concerned: those the corrections name and
+  // those a booking wrote, each once.
+  std::vector<SlotKey> slots;
+  // The explanations of the run (numbered as the booking numbers them).
+  std::vector<db::ErlSatz> erklaerungen;
+};
+
 // Runs the batch `key` (the job key field of `parm`). Reports nothing back:
-// what goes wrong is written to the log file and as error rows.
+// what goes wrong is written to the log file and as error rows. The
+// explanations of the run are written to Kbr901Erl when the schema has the
+// table; with `bericht` they are handed to it instead (and always made).
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
-                                   std::string_view key);
+                                   std::string_view key, LaufBericht* bericht = nullptr);
 
 }  // namespace korrbuch::booking
 

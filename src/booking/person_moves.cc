@@ -23,9 +23,17 @@ void LogPersonDay(const char* fmt, db::Status s, const db::PnrSatz& p) {
 // Booking window and checks, shared by both person routines.
 void Pruefen(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz& bss, std::int32_t art) {
   const bool by_person = pnr->Awp == 3;
-  ArbZtModell_Pruefen(ctx.db, pnr, by_person ? pnr->AltVon : bss.BssVon,
-                      by_person ? pnr->AltBis : bss.BssBis);
-  Indikatoren_Pruefen(ctx.db, pnr, bss, art);
+  const std::int32_t von = by_person ? pnr->AltVon : bss.BssVon;
+  const std::int32_t bis = by_person ? pnr->AltBis : bss.BssBis;
+  if (!ctx.erl.aktiv()) {
+    ArbZtModell_Pruefen(ctx.db, pnr, von, bis);
+    Indikatoren_Pruefen(ctx.db, pnr, bss, art);
+    return;
+  }
+  PruefBefund befund;
+  ArbZtModell_Pruefen(ctx.db, pnr, von, bis, &befund);
+  Indikatoren_Pruefen(ctx.db, pnr, bss, art, &befund);
+  ctx.erl.Pruefungen(*pnr, bss, befund);
 }
 
 void DummyZeilenLoeschen(BookingContext& ctx, const db::PnrSatz& pnr, const char* fmt) {
@@ -74,7 +82,10 @@ void AddBesetzung(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz& bss)
     }
   }
   pnr->Akt = bdp.BdpAkt;
-  if (bdp.BdpFnr > 1500) errors::Err_Write(ctx.db, &bdp, pnr->Fnr, ctx.err);
+  if (bdp.BdpFnr > 1500) {
+    errors::Err_Write(ctx.db, &bdp, pnr->Fnr, ctx.err);
+    ctx.erl.Fehlerzeile(pnr->Fnr, errors::Err_LastLfn(ctx.err));
+  }
 }
 
 int Person_Neubesetzen(BookingContext& ctx, db::PnrSatz* pnr, const db::BssSatz& bss,

@@ -473,6 +473,17 @@ void Connection::AbortAfterStatements(std::int64_t n, int signal) {
   abort_signal_ = signal;
 }
 
+Status Connection::HasTableCached(std::string_view table, bool* exists) {
+  auto it = tables_present_.find(table);
+  if (it != tables_present_.end()) {
+    *exists = it->second;
+    return Status::Ok();
+  }
+  Status s = HasObject(SchemaObject::kTable, table, "", exists);
+  if (s.ok()) tables_present_.emplace(std::string(table), *exists);
+  return s;
+}
+
 ColumnSetSwitch& Connection::column_set(std::string_view table) {
   auto it = column_sets_.find(table);
   if (it == column_sets_.end()) it = column_sets_.emplace(std::string(table), ColumnSetSwitch{}).first;

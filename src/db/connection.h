@@ -227,6 +227,12 @@ class Connection {
   // for a reason outside it: its owner rolls it back and runs it again.
   Status unit_lock_conflict() const { return unit_lock_conflict_; }
 
+  // Whether a table of the current schema is there, asked of the catalogue
+  // once per connection and kept (also across Reconnect): a table added
+  // while the connection is open is seen by the next connection. A failed
+  // lookup is returned and not kept.
+  Status HasTableCached(std::string_view table, bool* exists);
+
   // The column-set switch of one table, by name, owned by this connection.
   ColumnSetSwitch& column_set(std::string_view table);
 
@@ -286,6 +292,7 @@ class Connection {
   int abort_signal_ = SIGABRT;
   StatementObserver* observer_ = nullptr;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
+  std::map<std::string, bool, std::less<>> tables_present_;
   std::map<std::string, Cursor, std::less<>> cursors_;
 };
 

@@ -39,8 +39,10 @@ class StatementObserver {
   // One statement the engine ran: its text as the engine took it (after the
   // adapter's translation), the values bound to it in the order of its
   // placeholders (an empty text stands for NULL, as the layer binds it),
-  // and whether it succeeded.
-  virtual void Ran(std::string_view text, std::span<const Param> params, bool ok) = 0;
+  // whether it succeeded, and the rows it delivered (a query) or changed
+  // (an insert, update or delete; 0 for other statements and failures).
+  virtual void Ran(std::string_view text, std::span<const Param> params, bool ok,
+                   std::int64_t rows) = 0;
 
   // False for an observer that only wants the commit hook: the engine then
   // shows it no statement and spends nothing on it.

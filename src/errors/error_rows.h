@@ -74,6 +74,10 @@ void Err_Write(db::Connection& db, const db::BssSatz* bss, std::int32_t fnr, Err
 void Err_Write(db::Connection& db, const db::PnrSatz* pnr, std::int32_t fnr, ErrSatz& err);
 void Err_Write(db::Connection& db, const db::BdpSatz* bdp, std::int32_t fnr, ErrSatz& err);
 void Err_Write(db::Connection& db, const db::BsmSatz* bsm, std::int32_t fnr, ErrSatz& err);
+// The running number of the row Err_Write wrote last (it has started again
+// at 0 after the 9999th).
+inline std::int32_t Err_LastLfn(const ErrSatz& err) { return err.ErrLfn == 0 ? 9999 : err.ErrLfn; }
+
 // An error without a source record.
 void Err_Write(db::Connection& db, std::int32_t fnr, ErrSatz& err);
 

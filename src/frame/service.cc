@@ -15,11 +15,13 @@
 
 #include "db/connection.h"
 #include "db/control_queue.h"
+#include "db/preview_queue.h"
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
 #include "frame/config_file.h"
 #include "frame/failed_batch.h"
 #include "frame/preflight.h"
+#include "frame/preview.h"
 #include "frame/startup.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
@@ -252,20 +254,31 @@ int Main(int argc, char** argv) {
   db::ParmKey key;
   Outage outage;
   RunAttempts run_attempts;
+  ExplanationPruning pruning;
   while (g_stop == 0) {
     key.Clear();
+    std::int32_t state = db::kSteuersatzOffen;
     s = ReconnectIfLost(db, &outage);
-    if (s.ok()) s = db::getNextParmKey(db, &key);
+    if (s.ok()) s = db::getNextParmKeyOderVorschau(db, &key, &state);
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
+      if (s.no_row()) pruning.WhenDue(db);
       if (drain && s.no_row()) break;
       PauseAfterPass(db, &outage);
       continue;
     }
     parm.ParmJbk = key.view();
+    // A batch that asks for a preview is run and rolled back; the report
+    // goes to the explanation table (frame/preview.h).
+    if (state == db::kSteuersatzVorschau) {
+      if (BookPreviewRequest(db, parm, key) != BatchOutcome::kCommitted) {
+        PauseAfterPass(db, &outage);
+      }
+      continue;
+    }
     // A batch whose runs ended the process again and again is closed as
     // failed instead of being run once more.
     std::int32_t attempts = 0;

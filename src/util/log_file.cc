@@ -222,8 +222,14 @@ void Trace_Init(std::string_view base_dir) {
 
 const std::string& Trace_FileName() { return State().trace_name; }
 
+namespace {
+bool g_trace_paused = false;
+}  // namespace
+
+void Trace_Pause(bool paused) { g_trace_paused = paused; }
+
 void Trace_Write(const char* label_format) {
-  if (label_format == nullptr) return;
+  if (label_format == nullptr || g_trace_paused) return;
   File f(std::fopen(State().trace_name.c_str(), "a"));
   if (!f) return;
   const std::tm local = LocalNow();

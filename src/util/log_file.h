@@ -76,6 +76,10 @@ const std::string& Trace_FileName();
 // "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
 void Trace_Write(const char* label_format);
 
+// While paused (a preview runs a batch that is rolled back), Trace_Write
+// writes nothing.
+void Trace_Pause(bool paused);
+
 }  // namespace korrbuch::util
 
 #endif  // KORRBUCH_UTIL_LOG_FILE_H_

@@ -38,10 +38,12 @@ class Recorder : public StatementObserver {
     std::string text;
     std::vector<std::string> values;  // "i:7", "r:1.5", "t:abc", "null"
     bool ok;
+    std::int64_t rows;
   };
 
-  void Ran(std::string_view text, std::span<const Param> params, bool ok) override {
-    Statement st{std::string(text), {}, ok};
+  void Ran(std::string_view text, std::span<const Param> params, bool ok,
+           std::int64_t rows) override {
+    Statement st{std::string(text), {}, ok, rows};
     for (const Param& p : params) {
       if (p.is_null()) {
         st.values.push_back("null");
@@ -111,12 +113,14 @@ TEST_P(SessionStatsTest, ObserverSeesTheUnitInOrderWithTheEnginesTextsAndValues)
   EXPECT_EQ(st[insert].values,
             (std::vector<std::string>{"t:K1", "i:999", "i:0", "t:20170101120000"}));
   EXPECT_TRUE(st[insert].ok);
+  EXPECT_EQ(st[insert].rows, 1);
   EXPECT_NE(Upper(st[sp].text).find("STATS_INSERT_SP"), std::string::npos) << st[sp].text;
 
   // The second insert failed and was undone to its savepoint.
   const int again = rec.Find("insert into Rzb735Bdk", insert + 1);
   ASSERT_GT(again, insert);
   EXPECT_FALSE(st[again].ok);
+  EXPECT_EQ(st[again].rows, 0);
   EXPECT_EQ(st[again].values, st[insert].values);
   EXPECT_GT(rec.Find("ROLLBACK TO", again + 1), again);
 
@@ -147,6 +151,7 @@ TEST_P(SessionStatsTest, AStatementIsPreparedOnceAndTheObserverOutlastsAReconnec
   EXPECT_EQ(second.executed, first.executed + 1);
   ASSERT_EQ(rec.statements.size(), 2u);
   EXPECT_EQ(rec.statements[1].values, std::vector<std::string>{"t:B"});
+  EXPECT_EQ(rec.statements[1].rows, 1);  // the one row of the count
 
   ASSERT_TRUE(db().Reconnect().ok());
   EXPECT_LT(db().stats().executed, second.executed);  // a new session

@@ -7,6 +7,7 @@
 
 #include "db/batch_attempts.h"
 #include "support/db_fixture.h"
+#include "support/plan_fixture.h"
 #include "tools/admin_runner.h"
 #include "util/time_text.h"
 
@@ -169,6 +170,35 @@ TEST_P(StatusUpgradeTest, UpgradeAddsWhatIsMissingAndNothingElse) {
   if (!is_postgres()) {
     EXPECT_FALSE(std::ifstream(net8() + "/NOSUCH.db").good()) << "no schema is created";
   }
+}
+
+TEST_P(StatusUpgradeTest, PreviewRunsABatchAndChangesNothing) {
+  {
+    testing::PlanBuilder plan(db());
+    plan.StaffingDay()
+        .Summary("PL1", "E1", "A1", "20170102", 480, 960, 2, 1, 3)
+        .Correction(testing::CorrectionRow("K1", 1, 2, "PL1", "P2", "20170102", "E1", "A1", 480))
+        .Correction(testing::CorrectionRow("K1", 2, 2, "PL1", "P3", "20170102", "E1", "A9", 480))
+        .ControlRecord("K1", "20170102080000");
+    ASSERT_EQ(plan.status().code(), 0);
+  }
+  ASSERT_EQ(Admin("preview", schema(), " K1 --json --user PLANER7"), 0) << err();
+  EXPECT_TRUE(Says("{\"key\":\"K1\",\"has_corrections\":true,\"all_booked\":false,")) << out();
+  EXPECT_TRUE(Says("\"BdpErf\":\"PLANER7\"")) << out();
+  EXPECT_TRUE(Says("\"check\":\"Bedarfszeile\",\"fnr\":1401")) << out();
+  ASSERT_EQ(Admin("preview", schema(), " K1"), 0) << err();
+  EXPECT_TRUE(Says("Vorschau des Stapels K1: 2 Korrekturen, 1 wuerden gebucht, der Stapel "
+                   "wuerde zurueckgesetzt")) << out();
+  EXPECT_TRUE(Says("Keine Bedarfszeile fuer die Schicht PL1 E1/A9 Beginn 08:00")) << out();
+  // Nothing stays: no booking, the corrections as entered, the batch open.
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp"), 0);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb746Err"), 0);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 0);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkKey='K1' and BdkSta=2"), 2);
+  EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where BdkKey='K1' and BdkLfd=999"), 0);
+
+  EXPECT_EQ(Admin("preview", schema()), 2);
+  EXPECT_EQ(Admin("preview", "NOSUCH", " K1"), 1);
 }
 
 KORRBUCH_ENGINE_TESTS(StatusUpgradeTest);

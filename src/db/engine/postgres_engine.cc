@@ -539,7 +539,7 @@ class Pipeline {
   // to the observer.
   void Count() {
     for (std::size_t i = 0; i < results_.size() && i < prepares_.size(); ++i) {
-      const PGresult* r = results_[i].get();
+      PGresult* r = results_[i].get();
       if (r == nullptr || PQresultStatus(r) == PGRES_PIPELINE_ABORTED) continue;
       if (prepares_[i]) {
         if (ok(i)) ++stats_->prepared;
@@ -561,7 +561,13 @@ class Pipeline {
           params.emplace_back(std::string_view(noted.values[k]));
         }
       }
-      observer_->Ran(noted.sql, params, ok(i));
+      std::int64_t rows = 0;
+      if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        rows = PQntuples(r);
+      } else if (ok(i)) {
+        rows = std::strtoll(PQcmdTuples(r), nullptr, 10);
+      }
+      observer_->Ran(noted.sql, params, ok(i), rows);
     }
   }
 

@@ -214,9 +214,11 @@ class SqliteEngine final : public Engine {
       ++i;
     }
     const int columns = sqlite3_column_count(s);
+    std::int64_t delivered = 0;
     for (;;) {
       int rc = sqlite3_step(s);
       if (rc == SQLITE_ROW) {
+        ++delivered;
         if (rows == nullptr) continue;
         if (rows->size() >= max_rows) break;
         Row row;
@@ -227,10 +229,10 @@ class SqliteEngine final : public Engine {
       }
       if (rc == SQLITE_DONE) break;
       if (rows != nullptr) rows->clear();
-      Ran(s, params, false);
+      Ran(s, params, false, 0);
       return Fail(db_.get(), rc);
     }
-    Ran(s, params, true);
+    Ran(s, params, true, columns > 0 ? delivered : sqlite3_changes64(db_.get()));
     if (changed != nullptr) *changed = sqlite3_changes64(db_.get());
     return Status::Ok();
   }
@@ -394,16 +396,16 @@ class SqliteEngine final : public Engine {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
     }
-    Ran(s, {}, rc == SQLITE_DONE);
+    Ran(s, {}, rc == SQLITE_DONE, 0);
     if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
     return Status::Ok();
   }
 
  private:
   // Counts a statement that ran and shows it to the observer, if any.
-  void Ran(sqlite3_stmt* s, std::span<const Param> params, bool ok) {
+  void Ran(sqlite3_stmt* s, std::span<const Param> params, bool ok, std::int64_t rows) {
     ++stats_.executed;
-    if (observer_ != nullptr) observer_->Ran(sqlite3_sql(s), params, ok);
+    if (observer_ != nullptr) observer_->Ran(sqlite3_sql(s), params, ok, ok ? rows : 0);
   }
 
   // A count of the adapter's own (no translation), with text parameters.
@@ -426,7 +428,7 @@ class SqliteEngine final : public Engine {
     }
     if (observer_ != nullptr) {
       std::vector<Param> values(params.begin(), params.end());
-      Ran(s, values, rc == SQLITE_DONE);
+      Ran(s, values, rc == SQLITE_DONE, rc == SQLITE_DONE ? 1 : 0);
     } else {
       ++stats_.executed;
     }

@@ -1,0 +1,112 @@
+// The preview of a batch: the batch run exactly as the service books it
+// (its corrections booked, put back when one fails, the batch closed), in a
+// unit of work that is always rolled back, and a report of what it would
+// do: per correction whether it would be booked, its error number,
+// indicators and explanations, and the assignment rows it would add, change
+// or remove; for the batch the net change of the assignment rows, the
+// summary rows of the slots concerned before and after, the error rows it
+// would write and the correction rows as it would leave them.
+//
+// korrbuch-admin preview runs it on request; the service runs it for a
+// control record in state db::kSteuersatzVorschau (db/preview_queue.h).
+#ifndef KORRBUCH_FRAME_PREVIEW_H_
+#define KORRBUCH_FRAME_PREVIEW_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "booking/booking_context.h"
+#include "db/assignments.h"
+#include "db/connection.h"
+#include "db/control_queue.h"
+#include "db/corrections.h"
+#include "db/explanations.h"
+#include "db/plan_snapshot.h"
+#include "db/staffing_summary.h"
+#include "frame/batch_unit.h"
+#include "util/parm_satz.h"
+
+namespace korrbuch::frame {
+
+// One assignment row before and after: added (no before), removed (no
+// after) or changed.
+struct ZeilenAenderung {
+  std::optional<db::BdpSatz> vorher;
+  std::optional<db::BdpSatz> nachher;
+};
+
+struct VorschauKorrektur {
+  db::BdkSatz korrektur;  // as the booking left it (error number, indicators)
+  int gebucht = 0;        // the booking's answer
+  std::vector<ZeilenAenderung> zeilen;         // rows of its person and day it changed
+  std::vector<db::ErlSatz> erklaerungen;       // its explanations
+};
+
+struct VorschauBedarf {
+  booking::SlotKey slot;
+  std::optional<db::BsmSatz> vorher;  // empty: no summary row
+  std::optional<db::BsmSatz> nachher;
+};
+
+struct Vorschau {
+  std::string key;
+  bool lief = false;  // the batch has corrections
+  bool alle_gebucht = true;
+  std::vector<VorschauKorrektur> korrekturen;
+  std::vector<ZeilenAenderung> zuordnungen;  // net change of the batch's assignment rows
+  std::vector<VorschauBedarf> bedarfe;
+  std::vector<db::ErrZeile> fehlerzeilen;         // error rows the batch would write
+  std::vector<db::BdkSatz> korrekturen_nachher;   // its correction rows after the run and close
+  std::vector<db::ErlSatz> stapel_erklaerungen;   // about the batch as a whole (put back)
+};
+
+// Runs the preview of batch `key` with the job parameters `parm` (its
+// ParmJbk is set to the key). `claim`: the batch must still ask for a
+// preview (its control record in state kSteuersatzVorschau, locked for the
+// run); 1403 when it does not. The log lines and trace lines of the run are
+// dropped. Returns the status of what failed (the unit's begin, a lock
+// conflict, the claim), 0 when the preview ran.
+db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
+                          bool claim, Vorschau* out);
+
+// The report as JSON text (README "Previews").
+std::string VorschauJson(const Vorschau& v);
+// The report as lines for a person (korrbuch-admin preview without --json).
+std::string VorschauText(const Vorschau& v);
+// The report as entries of Kbr901Erl: the explanations of the run, one
+// entry per correction and one for the batch (ErlPrf "Vorschau").
+std::vector<db::ErlSatz> VorschauEintraege(const Vorschau& v);
+
+// The service's handling of a preview request: runs the preview (claimed),
+// then in a second unit writes its entries (when the schema has Kbr901Erl)
+// and sets the control record to kSteuersatzVorschauFertig, and logs one
+// line. kCommitted when done (or when the batch no longer asks for a
+// preview); otherwise the request stays and is taken again.
+BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
+                                const db::ParmKey& key);
+
+// Removal of old explanations: entries older than the setting
+// KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted once an
+// hour when the queue is empty, the first time an hour after the start (so
+// that no statement but the poll runs in the first hour of an idle
+// service). A schema without the table is left alone; a failed delete is
+// logged and tried again an hour later.
+class ExplanationPruning {
+ public:
+  void WhenDue(db::Connection& db);
+
+  // The days kept: KORRBUCH_EXPLANATION_DAYS when it is a whole number from
+  // 1 to 36500, else 90.
+  static int DaysKept();
+
+ private:
+  std::int64_t last_ = 0;  // seconds since the epoch of the last attempt
+};
+
+}  // namespace korrbuch::frame
+
+#endif  // KORRBUCH_FRAME_PREVIEW_H_

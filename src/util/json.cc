@@ -1,0 +1,119 @@
+#include "util/json.h"
+
+#include <cstdio>
+
+#include "util/utf8.h"
+
+namespace korrbuch::util {
+
+std::string JsonQuoted(std::string_view v) {
+  const std::string text = IsUtf8(v) ? std::string(v) : Utf8Repaired(v);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+void Json::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+Json& Json::BeginObject() {
+  BeforeValue();
+  out_ += '{';
+  first_.push_back(true);
+  return *this;
+}
+
+Json& Json::EndObject() {
+  out_ += '}';
+  if (!first_.empty()) first_.pop_back();
+  return *this;
+}
+
+Json& Json::BeginArray() {
+  BeforeValue();
+  out_ += '[';
+  first_.push_back(true);
+  return *this;
+}
+
+Json& Json::EndArray() {
+  out_ += ']';
+  if (!first_.empty()) first_.pop_back();
+  return *this;
+}
+
+Json& Json::Key(std::string_view key) {
+  BeforeValue();
+  out_ += JsonQuoted(key);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+Json& Json::Str(std::string_view v) {
+  BeforeValue();
+  out_ += JsonQuoted(v);
+  return *this;
+}
+
+Json& Json::Int(std::int64_t v) {
+  BeforeValue();
+  out_ += std::to_string(v);
+  return *this;
+}
+
+Json& Json::Real(double v) {
+  BeforeValue();
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  out_ += buf;
+  return *this;
+}
+
+Json& Json::Bool(bool v) {
+  BeforeValue();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+Json& Json::Null() {
+  BeforeValue();
+  out_ += "null";
+  return *this;
+}
+
+Json& Json::Raw(std::string_view json) {
+  BeforeValue();
+  out_ += json;
+  return *this;
+}
+
+}  // namespace korrbuch::util

@@ -1,0 +1,101 @@
+// Korrbuch's table of explanations (Kbr901Erl): entries of a batch's run
+// replace those of its earlier run of the same kind, in as many rows per
+// statement as fit; old entries go by age; a schema without the table says
+// so.
+#include "db/explanations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/db_fixture.h"
+
+namespace korrbuch::db {
+namespace {
+
+class ExplanationsTableTest : public korrbuch::testing::DbTest {
+ protected:
+  static std::vector<ErlSatz> Entries(int n, const std::string& text) {
+    std::vector<ErlSatz> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      ErlSatz& e = out[static_cast<std::size_t>(i)];
+      e.ErlLfd = 1 + i % 3;
+      e.ErlNr = i + 1;
+      e.ErlPnr = "P1";
+      e.ErlBdt = "20170102";
+      e.ErlEso = "E1";
+      e.ErlEsa = "A1";
+      e.ErlSzv = 480;
+      e.ErlPrf = "Ruhezeit";
+      e.ErlFnr = 1531;
+      e.ErlInd = 3;
+      e.ErlIwt = 1;
+      e.ErlErr = i;
+      e.ErlTxt = text + std::to_string(i);
+      e.ErlJsn = "{\"n\":" + std::to_string(i) + "}";
+    }
+    return out;
+  }
+};
+
+TEST_P(ExplanationsTableTest, ReplacesTheEntriesOfTheBatchAndKind) {
+  bool present = false;
+  ASSERT_TRUE(Erl_TablePresent(db(), &present).ok());
+  EXPECT_TRUE(present);
+  // 0 to 17 entries: every mix of the statements for 8, 4, 2 and 1 rows.
+  for (int n : {0, 1, 2, 3, 7, 8, 15, 17}) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(Erl_Replace(db(), "K1", kErlArtBuchung, Entries(n, "Satz ")).ok())
+        << db().last_error();
+    std::vector<ErlSatz> read;
+    const Status s = Erl_Read(db(), "K1", kErlArtBuchung, &read);
+    ASSERT_EQ(s.code(), n == 0 ? 1403 : 0);
+    ASSERT_EQ(read.size(), static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const ErlSatz& e = read[static_cast<std::size_t>(i)];
+      EXPECT_EQ(e.ErlKey, "K1");
+      EXPECT_EQ(e.ErlArt, "B");
+      EXPECT_EQ(e.ErlNr, i + 1);
+      EXPECT_EQ(e.ErlLfd, 1 + i % 3);
+      EXPECT_EQ(e.ErlBdt, "20170102");
+      EXPECT_EQ(e.ErlErr, i);
+      EXPECT_EQ(e.ErlTxt, "Satz " + std::to_string(i));
+      EXPECT_EQ(e.ErlJsn, "{\"n\":" + std::to_string(i) + "}");
+      EXPECT_EQ(e.ErlDat.size(), 14u);
+    }
+  }
+  // Another kind and another batch stay.
+  ASSERT_TRUE(Erl_Replace(db(), "K1", kErlArtVorschau, Entries(2, "V ")).ok());
+  ASSERT_TRUE(Erl_Replace(db(), "K2", kErlArtBuchung, Entries(1, "B ")).ok());
+  ASSERT_TRUE(Erl_Replace(db(), "K1", kErlArtBuchung, Entries(3, "neu ")).ok());
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1' and ErlArt='V'"), 2);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K2'"), 1);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1' and ErlArt='B'"), 3);
+}
+
+TEST_P(ExplanationsTableTest, OldEntriesGoByAge) {
+  ASSERT_TRUE(Erl_Replace(db(), "OLD", kErlArtBuchung, Entries(2, "a")).ok());
+  ASSERT_TRUE(Erl_Replace(db(), "NEW", kErlArtBuchung, Entries(2, "b")).ok());
+  Exec("update Kbr901Erl set ErlDat=TO_DATE('20170101235959','yyyymmddHH24MISS') "
+       "where ErlKey='OLD'");
+  Exec("update Kbr901Erl set ErlDat=TO_DATE('20170102000000','yyyymmddHH24MISS') "
+       "where ErlKey='NEW'");
+  ASSERT_TRUE(Erl_DelBefore(db(), "20170102").ok());
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl where ErlKey='OLD'"), 0);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl where ErlKey='NEW'"), 2);
+  EXPECT_TRUE(Erl_DelBefore(db(), "20170102").ok()) << "nothing to delete is no failure";
+}
+
+TEST_P(ExplanationsTableTest, ASchemaWithoutTheTable) {
+  Exec("drop table Kbr901Erl");
+  bool present = true;
+  ASSERT_TRUE(Erl_TablePresent(db(), &present).ok());
+  EXPECT_FALSE(present);
+  EXPECT_EQ(Erl_Replace(db(), "K1", kErlArtBuchung, Entries(1, "x")).code(), -942);
+}
+
+KORRBUCH_ENGINE_TESTS(ExplanationsTableTest);
+
+}  // namespace
+}  // namespace korrbuch::db
