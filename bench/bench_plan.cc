@@ -89,6 +89,10 @@ constexpr std::string_view kDropSlot = "drop table BenchSlot";
   "BdpId3,BdpId4,BdpId5,BdpId6,BdpId7,BdpId8,BdpRnd,BdpAkt,BdpBnr,BdpAwp,BdpPau,BdpBzt,BdpOsw," \
   "BdpKos) "
 
+// In the order of the primary key, so that the inserts append to it.
+#define KB_BDP_ORDER " order by h.HomEsa,k.BakDtm,h.HomPnr"
+#define KB_MOVED_ORDER " order by h.HomMsa,k.BakDtm,h.HomPnr"
+
 // Home rows: plain, or the origin row of a moved day.
 constexpr std::string_view kBulkHomeRows =
     KB_BDP_COLUMNS
@@ -99,7 +103,7 @@ constexpr std::string_view kBulkHomeRows =
     " then h.HomBis else 0 end,case when " KB_CHAIN " then 'FR' end,'PL1',0,"
     "case when " KB_CHAIN " then 'O' else ' ' end,0,0,sysdate,NULL,'PLANER',480,"
     "0,0,0,0,0,0,0,0,0,case when " KB_CHAIN " then 9999 else h.HomVon end,1,1,30,480,0,240.0 "
-    "from BenchHome h, RZBSHARE.Rzb133Bak k where" KB_DAYS;
+    "from BenchHome h, RZBSHARE.Rzb133Bak k where" KB_DAYS KB_BDP_ORDER;
 // The moved rows of the days that start moved.
 constexpr std::string_view kBulkMovedRows =
     KB_BDP_COLUMNS
@@ -107,11 +111,11 @@ constexpr std::string_view kBulkMovedRows =
     KB_JWC ",k.BakTag,'AT',h.HomVon,h.HomBis,'KST1','   ','   ','   ',"
     "'E1',h.HomEsa,h.HomVon,h.HomBis,'FR','PL1',0,'M',0,0,sysdate,NULL,'PLANER',480,"
     "0,0,0,0,0,0,0,0,0,h.HomVon,1,1,30,480,0,240.0 "
-    "from BenchHome h, RZBSHARE.Rzb133Bak k where" KB_DAYS " and " KB_CHAIN;
+    "from BenchHome h, RZBSHARE.Rzb133Bak k where" KB_DAYS " and " KB_CHAIN KB_MOVED_ORDER;
 constexpr std::string_view kBulkWorkingTimes =
     "insert into Rzb329Ztg (ZtgPnr,ZtgVon,ZtgAzt,ZtgKst,ZtgAgr) "
     "select h.HomPnr,k.BakDtm,h.HomAzt,'KST1','G1' from BenchHome h, RZBSHARE.Rzb133Bak k "
-    "where" KB_DAYS;
+    "where" KB_DAYS " order by h.HomPnr,k.BakDtm";
 
 #define KB_BSM_COLUMNS                                                                          \
   "BsmBdt,BsmEso,BsmEsa,BsmSzv,BsmSzb,BsmBsz,BsmJhr,BsmMon,BsmWoc,BsmJwc,BsmTag,BsmTtp,BsmSol," \
@@ -123,10 +127,10 @@ constexpr std::string_view kBulkWorkingTimes =
 
 constexpr std::string_view kBulkSummaries =
     "insert into Rzb725Bsm (" KB_BSM_COLUMNS ") select " KB_BSM_VALUES
-    " from BenchSlot s, RZBSHARE.Rzb133Bak k where" KB_DAYS;
+    " from BenchSlot s, RZBSHARE.Rzb133Bak k where" KB_DAYS " order by s.SltEsa,k.BakDtm";
 constexpr std::string_view kBulkSummariesOptional =
     "insert into Rzb725Bsm (" KB_BSM_COLUMNS ",BsmOva,BsmOve) select " KB_BSM_VALUES
-    ",0,0 from BenchSlot s, RZBSHARE.Rzb133Bak k where" KB_DAYS;
+    ",0,0 from BenchSlot s, RZBSHARE.Rzb133Bak k where" KB_DAYS " order by s.SltEsa,k.BakDtm";
 
 constexpr std::string_view kSchemaTables =
     "select table_name  from information_schema.tables where table_schema=:b0 and "
@@ -261,6 +265,10 @@ bool BenchPlan::Make(bool postgres, int rows, bool optional_columns, std::string
 }
 
 bool BenchPlan::Build(std::string* error) {
+  // SQLite: a page cache that holds the indexes being filled (the default
+  // of 2 MB would turn the bulk inserts into disk reads); the service's
+  // default again afterwards.
+  if (!postgres_) conn_.Execute("PRAGMA cache_size=-262144", {}).Ignore();
   for (std::string_view ddl : {kCreateHome, kCreateSlot}) {
     if (!conn_.Execute(ddl, {}).ok()) {
       *error = "helper table: " + conn_.last_error();
@@ -270,6 +278,7 @@ bool BenchPlan::Build(std::string* error) {
   const bool filled = Fill(error);
   conn_.Execute(kDropHome, {}).Ignore();
   conn_.Execute(kDropSlot, {}).Ignore();
+  if (!postgres_) conn_.Execute("PRAGMA cache_size=-2000", {}).Ignore();
   return filled;
 }
 

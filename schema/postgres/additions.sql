@@ -1,7 +1,8 @@
 -- PostgreSQL. What korrbuch keeps in a planning schema beyond the planning
 -- tables. korrbuch-admin init creates it with the schema; korrbuch-admin
 -- upgrade adds to an existing schema whatever of it is missing. Every
--- statement creates one object, named after IF NOT EXISTS.
+-- statement creates one object, named after IF NOT EXISTS, FUNCTION or
+-- TRIGGER.
 
 -- Runs of each batch: VerKey the batch key, VerAnz the attempts begun,
 -- VerDat the start of the last attempt, VerEnd when the batch was closed
@@ -55,3 +56,24 @@ CREATE INDEX IF NOT EXISTS Kbr901Erl_Lfd ON Kbr901Erl (ErlKey, ErlLfd);
 CREATE INDEX IF NOT EXISTS Kbr901Erl_Dat ON Kbr901Erl (ErlDat);
 -- error rows of a batch (previews)
 CREATE INDEX IF NOT EXISTS Rzb746Err_Jbk ON Rzb746Err (ErrJbk, ErrLfn);
+-- The wake-up of a waiting service: a notification on the channel
+-- "korrbuch_<schema>" (the schema of the table, as a value) whenever a
+-- control record comes into the queue: inserted open (BdkSta 0) or asking
+-- for a preview (5), or updated into one of these states. Corrections,
+-- closes and other changes notify nobody. Notifications go out with the
+-- commit, once per channel and transaction.
+CREATE OR REPLACE FUNCTION Kbr735Bdk_Wecken() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    channel text := 'korrbuch_' || TG_TABLE_SCHEMA;
+BEGIN
+    IF (TG_OP = 'INSERT' OR OLD.BdkLfd IS DISTINCT FROM NEW.BdkLfd
+        OR OLD.BdkSta IS DISTINCT FROM NEW.BdkSta OR OLD.BdkKey IS DISTINCT FROM NEW.BdkKey)
+       AND octet_length(channel) < 64 THEN
+        PERFORM pg_notify(channel, '');
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER Kbr735Bdk_Offen AFTER INSERT OR UPDATE ON Rzb735Bdk
+    FOR EACH ROW WHEN (NEW.BdkLfd = 999 AND NEW.BdkSta IN (0, 5))
+    EXECUTE FUNCTION Kbr735Bdk_Wecken();

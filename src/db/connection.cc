@@ -10,6 +10,7 @@
 
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
+#include "db/engine/wait.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
 #include "util/printable.h"
@@ -232,6 +233,12 @@ Status dbConnect(Connection& conn, std::string_view login, std::string_view pass
 }
 
 const std::string& Connection::last_error() const { return error_; }
+
+WaitEnd Connection::WaitForWork(long max_millis) {
+  static const bool poll_only = std::getenv("KORRBUCH_BENCH_POLL_ONLY") != nullptr;
+  if (engine_ == nullptr || lost() || poll_only) return engine::SleepFor(max_millis);
+  return engine_->WaitForWork(max_millis);
+}
 
 Status Connection::EnsureTransaction() {
   if (in_tx_) return Status::Ok();

@@ -49,6 +49,7 @@
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
+#include "db/wait_end.h"
 
 namespace korrbuch::db {
 
@@ -239,6 +240,15 @@ class Connection {
   // The cursor of one name, owned by this connection (each cursor exists
   // once per connection).
   Cursor& cursor(std::string_view name);
+
+  // The pause between two polls of the queue: waits at most `max_millis`
+  // milliseconds and ends early when another session opens a batch in the
+  // schema (kWoken) or a signal arrives (kInterrupted). The wake-up is the
+  // engine's (a notification on the session, a change of the database
+  // files); without one, and while the session is lost, it is a plain
+  // sleep. The setting KORRBUCH_BENCH_POLL_ONLY (any value), for the
+  // benchmark that measures the wake-up, makes it a plain sleep always.
+  [[nodiscard]] WaitEnd WaitForWork(long max_millis);
 
   // The engine's text for the last failure (no password in it).
   const std::string& last_error() const;

@@ -55,8 +55,11 @@ bool PauseMillis(long millis) {
   return g_stop == 0;
 }
 
-// Waits one poll interval.
-void PausePoll() { PauseMillis(kPollMillis); }
+// Waits one poll interval; a batch that another session opens meanwhile,
+// or a stop signal, ends the wait early.
+void PausePoll(db::Connection& db) {
+  if (g_stop == 0) static_cast<void>(db.WaitForWork(kPollMillis));
+}
 using util::Log_Init;
 using util::Log_Printf;
 using util::Log_Probe;
@@ -138,9 +141,9 @@ db::Status ReconnectIfLost(db::Connection& db, Outage* outage) {
 // The pause after a pass that found no batch or failed: one poll interval,
 // or while the connection is lost the back-off, 200 ms doubling with each
 // pause up to 30 s.
-void PauseAfterPass(const db::Connection& db, Outage* outage) {
+void PauseAfterPass(db::Connection& db, Outage* outage) {
   if (!db.lost()) {
-    PausePoll();
+    PausePoll(db);
     return;
   }
   PauseMillis(outage->pause_millis);

@@ -201,6 +201,26 @@ TEST_P(StatusUpgradeTest, PreviewRunsABatchAndChangesNothing) {
   EXPECT_EQ(Admin("preview", "NOSUCH", " K1"), 1);
 }
 
+// PostgreSQL: the wake-up's trigger and function, missing from a schema
+// created before them, are added, once; the service's wait is then woken.
+TEST_P(StatusUpgradeTest, UpgradeAddsTheWakeUpTrigger) {
+  if (!is_postgres()) GTEST_SKIP() << "the wake-up on SQLite needs nothing in the schema";
+  Exec("drop trigger Kbr735Bdk_Offen on Rzb735Bdk");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "added Kbr735Bdk_Offen\n");
+  Exec("drop trigger Kbr735Bdk_Offen on Rzb735Bdk");
+  Exec("drop function Kbr735Bdk_Wecken()");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "added Kbr735Bdk_Wecken\nadded Kbr735Bdk_Offen\n");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n");
+
+  std::unique_ptr<db::Connection> service = Connect();
+  ASSERT_EQ(service->WaitForWork(1), db::WaitEnd::kTimedOut);  // listens from here on
+  Control("OPEN1", 0, "20170101090000");
+  EXPECT_EQ(service->WaitForWork(60000), db::WaitEnd::kWoken);
+}
+
 KORRBUCH_ENGINE_TESTS(StatusUpgradeTest);
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "db/engine/oracle_text.h"
+#include "db/engine/wait.h"
 
 namespace korrbuch::db::engine {
+
+WaitEnd Engine::WaitForWork(long max_millis) { return SleepFor(max_millis); }
 
 bool IsPostgresName(std::string_view net8) {
   if (net8.rfind("postgresql://", 0) == 0 || net8.rfind("postgres://", 0) == 0) return true;
@@ -27,6 +30,7 @@ bool IsPostgresName(std::string_view net8) {
 std::vector<std::string> SplitDdl(std::string_view ddl) {
   std::vector<std::string> out;
   std::string current;
+  bool in_body = false;
   std::size_t pos = 0;
   while (pos < ddl.size()) {
     std::size_t end = ddl.find('\n', pos);
@@ -39,7 +43,13 @@ std::vector<std::string> SplitDdl(std::string_view ddl) {
     line = line.substr(0, last + 1);
     current.append(line);
     current.push_back('\n');
-    if (line.back() == ';') {
+    // A "$$" opens or closes a quoted body, whose lines never end a
+    // statement.
+    for (std::size_t q = line.find("$$"); q != std::string_view::npos;
+         q = line.find("$$", q + 2)) {
+      in_body = !in_body;
+    }
+    if (!in_body && line.back() == ';') {
       current.erase(current.find_last_of(';'));
       out.push_back(current);
       current.clear();
@@ -51,6 +61,10 @@ std::vector<std::string> SplitDdl(std::string_view ddl) {
 }
 
 std::string DdlObjectName(std::string_view statement) {
+  return DdlObjectOf(statement).name;
+}
+
+DdlObject DdlObjectOf(std::string_view statement) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (words.size() < 6) {
@@ -63,13 +77,25 @@ std::string DdlObjectName(std::string_view statement) {
     words.push_back(statement.substr(i, j - i));
     i = j;
   }
-  if (words.size() < 6 || !EqualsIgnoreCase(words[0], "create") ||
-      !(EqualsIgnoreCase(words[1], "table") || EqualsIgnoreCase(words[1], "index")) ||
-      !EqualsIgnoreCase(words[2], "if") || !EqualsIgnoreCase(words[3], "not") ||
-      !EqualsIgnoreCase(words[4], "exists")) {
-    return std::string();
+  auto is = [&](std::size_t n, std::string_view word) {
+    return n < words.size() && EqualsIgnoreCase(words[n], word);
+  };
+  if (!is(0, "create")) return DdlObject{};
+  // CREATE TABLE|INDEX IF NOT EXISTS name
+  if ((is(1, "table") || is(1, "index")) && is(2, "if") && is(3, "not") && is(4, "exists") &&
+      words.size() > 5) {
+    return DdlObject{is(1, "table") ? DdlObject::Kind::kTable : DdlObject::Kind::kIndex,
+                     std::string(words[5])};
   }
-  return std::string(words[5]);
+  // CREATE OR REPLACE FUNCTION name(...)
+  if (is(1, "or") && is(2, "replace") && is(3, "function") && words.size() > 4) {
+    return DdlObject{DdlObject::Kind::kFunction, std::string(words[4])};
+  }
+  // CREATE TRIGGER name ...
+  if (is(1, "trigger") && words.size() > 2) {
+    return DdlObject{DdlObject::Kind::kTrigger, std::string(words[2])};
+  }
+  return DdlObject{};
 }
 
 }  // namespace korrbuch::db::engine

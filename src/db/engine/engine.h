@@ -25,6 +25,7 @@
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
+#include "db/wait_end.h"
 
 namespace korrbuch::db::engine {
 
@@ -91,6 +92,15 @@ class Engine {
   // only). Sets *place; a failed lookup returns its status.
   virtual Status Place(SessionPlace* place) = 0;
 
+  // Waits at most `max_millis` milliseconds for a sign that another session
+  // opened a batch in the current schema, outside any transaction.
+  // kWoken: such a sign came (the caller polls the queue at once; a sign may
+  // come without a batch, never a batch without a sign once a wait has begun
+  // on this session); kTimedOut: the time passed; kInterrupted: a signal
+  // arrived. An adapter without a wake-up, or whose wake-up failed, sleeps
+  // out the time (the default).
+  virtual WaitEnd WaitForWork(long max_millis);
+
   // What the session has cost so far (db/session_stats.h); each adapter
   // keeps the counters up to date.
   const SessionStats& stats() const { return stats_; }
@@ -142,9 +152,16 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
 // Splits one of the compiled-in DDL texts into statements.
 std::vector<std::string> SplitDdl(std::string_view ddl);
 
-// The name of the object that "CREATE TABLE IF NOT EXISTS name ..." or
-// "CREATE INDEX IF NOT EXISTS name ..." creates; empty for any other
-// statement.
+// The object one statement of the additions DDL creates: "CREATE TABLE IF
+// NOT EXISTS name ...", "CREATE INDEX IF NOT EXISTS name ...", "CREATE OR
+// REPLACE FUNCTION name(...) ..." or "CREATE TRIGGER name ...". The name is
+// empty for any other statement.
+struct DdlObject {
+  enum class Kind { kTable, kIndex, kFunction, kTrigger };
+  Kind kind = Kind::kTable;
+  std::string name;
+};
+DdlObject DdlObjectOf(std::string_view statement);
 std::string DdlObjectName(std::string_view statement);
 
 }  // namespace korrbuch::db::engine

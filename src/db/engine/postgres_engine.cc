@@ -60,6 +60,8 @@
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
 #include "db/engine/postgres_errors.h"
+#include "db/engine/postgres_wake.h"
+#include "db/engine/wait.h"
 #include "db/engine/schema_texts.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
@@ -982,7 +984,16 @@ class PostgresEngine final : public Engine {
   const std::string& last_error() const override { return error_; }
 
   bool lost() const override {
-    return lost_ || PQstatus(conn_.get()) == CONNECTION_BAD;
+    return lost_ || (PQstatus(conn_.get()) == CONNECTION_BAD && !loss_seen_by_wait_);
+  }
+
+  WaitEnd WaitForWork(long max_millis) override {
+    if (lost() || in_tx_) return SleepFor(max_millis);
+    const WaitEnd end = wake_.Wait(conn_.get(), schema_, max_millis, &stats_);
+    // A loss that the wait noticed shows first to the next statement, as
+    // it would without the wake-up (the poll fails with -3114).
+    if (PQstatus(conn_.get()) == CONNECTION_BAD) loss_seen_by_wait_ = true;
+    return end;
   }
 
   Status LockInstance() override {
@@ -1238,6 +1249,8 @@ class PostgresEngine final : public Engine {
   const bool utf8_;
   std::string error_;
   std::string schema_;  // the schema switched to (folded), empty before
+  PostgresWake wake_;   // the wake-up between polls
+  bool loss_seen_by_wait_ = false;  // noticed while waiting, not yet by a statement
   bool lost_ = false;
   bool instance_locked_ = false;
   // The transaction as the layer sees it; BEGIN, SAVEPOINT, RELEASE and
@@ -1399,12 +1412,22 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
   const char* schema_value[] = {name.c_str()};
   const std::size_t schema_exists =
       check.Params("select 1 from pg_namespace where nspname=$1", 1, types, schema_value);
-  std::vector<std::string> qualified;
-  for (const std::string& object : objects) qualified.push_back(QuoteIdent(name) + "." + object);
+  // An object of the additions is there when the schema holds a relation
+  // (table, index), a function or a trigger of its name ($2, folded).
+  static constexpr const char* kObjectLookup =
+      "select exists(select 1 from pg_class c join pg_namespace n on n.oid=c.relnamespace "
+      "where n.nspname=$1 and c.relname=$2) "
+      "or exists(select 1 from pg_proc p join pg_namespace n on n.oid=p.pronamespace "
+      "where n.nspname=$1 and p.proname=$2) "
+      "or exists(select 1 from pg_trigger t join pg_class c on c.oid=t.tgrelid "
+      "join pg_namespace n on n.oid=c.relnamespace where n.nspname=$1 and t.tgname=$2)";
+  std::vector<std::string> folded;
+  for (const std::string& object : objects) folded.push_back(Lower(object));
   std::vector<std::size_t> lookups;
-  for (const std::string& q : qualified) {
-    const char* value[] = {q.c_str()};
-    lookups.push_back(check.Params("select to_regclass($1) is not null", 1, types, value));
+  const Oid lookup_types[] = {kTextOid, kTextOid};
+  for (const std::string& f : folded) {
+    const char* values[] = {name.c_str(), f.c_str()};
+    lookups.push_back(check.Params(kObjectLookup, 2, lookup_types, values));
   }
   check.Finish();
   if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());

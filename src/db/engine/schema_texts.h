@@ -1,6 +1,7 @@
 // The DDL of schema/ as compiled-in texts (generated at build time).
 // Each text is a sequence of statements, each ending in ";" at the end of a
-// line; no statement contains ";" elsewhere.
+// line; no statement contains ";" at the end of a line elsewhere, except
+// inside a body quoted by "$$" (a function's).
 #ifndef KORRBUCH_DB_ENGINE_SCHEMA_TEXTS_H_
 #define KORRBUCH_DB_ENGINE_SCHEMA_TEXTS_H_
 
@@ -15,9 +16,10 @@ extern const char* const k_postgres_planning_sql;
 // The optional columns that give the current table shapes.
 extern const char* const k_sqlite_optional_sql;
 extern const char* const k_postgres_optional_sql;
-// korrbuch's own tables and indexes in a planning schema; every statement
-// is "CREATE ... IF NOT EXISTS name", so that the text also upgrades a
-// schema created before them.
+// korrbuch's own tables and indexes in a planning schema (on PostgreSQL
+// also the wake-up's function and trigger); every statement creates one
+// object (DdlObjectName), so that an upgrade adds to a schema created before
+// them what it lacks.
 extern const char* const k_sqlite_additions_sql;
 extern const char* const k_postgres_additions_sql;
 
