@@ -12,6 +12,10 @@ install(FILES "${CMAKE_SOURCE_DIR}/contrib/korrbuch@.service" DESTINATION lib/sy
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/korrbuch.sysusers DESTINATION lib/sysusers.d
         RENAME korrbuch.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# For the metrics system: Prometheus alert rules and a Grafana dashboard.
+install(FILES ${CMAKE_SOURCE_DIR}/contrib/prometheus/korrbuch-alerts.yml
+              ${CMAKE_SOURCE_DIR}/contrib/grafana/korrbuch-dashboard.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/korrbuch/monitoring)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korrbuch)
@@ -31,7 +35,8 @@ find_program(KORRBUCH_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KORRBUCH_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libpq5")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6, libstdc++6, libgcc-s1, libsqlite3-0, libpq5, libsystemd0, libmicrohttpd12")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

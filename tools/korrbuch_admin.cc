@@ -217,6 +217,10 @@ void PrintStatusJson(const std::string& schema, const korrbuch::db::SessionPlace
   field("errors_last_day", errors);
   field("backup_rows", number(st.backup_rows));
   field("backup_batches", number(st.backup_batches));
+  // The figures the service also serves as metrics, under their names.
+  field("metrics", "{\"korrbuch_queue_depth\":" + number(st.open_batches) +
+                       ",\"korrbuch_oldest_open_batch_age_seconds\":" +
+                       number(open ? st.oldest_open_age : 0) + "}");
   field("service_lock", lock == ServiceLock::kHeld   ? "true"
                         : lock == ServiceLock::kFree ? "false"
                                                      : unknown);
@@ -264,6 +268,13 @@ void PrintStatusLines(const std::string& schema, const korrbuch::db::SessionPlac
   std::printf("service lock:        %s\n", lock == ServiceLock::kHeld   ? "held"
                                             : lock == ServiceLock::kFree ? "free"
                                                                          : "unknown");
+  // The figures the service also serves as metrics, under their names.
+  std::printf("metrics:\n");
+  std::printf("  korrbuch_queue_depth %d\n", static_cast<int>(st.open_batches));
+  std::printf("  korrbuch_oldest_open_batch_age_seconds %lld\n",
+              static_cast<long long>(st.open_batches > 0 && st.oldest_open.size() > 0
+                                         ? st.oldest_open_age
+                                         : 0));
 }
 
 int ShowStatus(const std::vector<std::string>& args) {

@@ -49,8 +49,6 @@ CREATE TABLE IF NOT EXISTS Kbr901Erl (
     ErlJsn TEXT,
     PRIMARY KEY (ErlKey, ErlArt, ErlNr)
 );
--- the explanations of a correction (join with Rzb735Bdk)
-CREATE INDEX IF NOT EXISTS Kbr901Erl_Lfd ON Kbr901Erl (ErlKey, ErlLfd);
 -- removal by age
 CREATE INDEX IF NOT EXISTS Kbr901Erl_Dat ON Kbr901Erl (ErlDat);
 -- error rows of a batch (previews)

@@ -95,6 +95,10 @@ int Korrektur_Buchen(BookingContext& ctx, db::BdkSatz* bdk) {
     case 2: return Besetzung_Anlegen(ctx, bdk, &pnr);
     case 3: return Besetzung_Aendern(ctx, bdk, &pnr);
     case 4: return Besetzung_Loeschen(ctx, bdk, &pnr);
+    case kKorrekturartVorschlag:
+      // A proposal row of an optimisation-proposal batch: never booked on
+      // its own (the batch is put back as intended), and no error to log.
+      return 0;
     default:
       // No booking for this kind: the batch is put back, and the log says
       // which correction stopped it.

@@ -22,8 +22,12 @@ inline constexpr std::int32_t kFnrKeinBedarf = 1401;
 inline constexpr std::int32_t kFnrUrsprungLoeschen = 1588;
 inline constexpr std::int32_t kFnrLoeschenFehler = 1589;
 
-// Books one correction; any kind other than 2, 3, 4 answers 0, leaves
-// BdkFnr as it was and logs "-Fehler: Korrektur_Buchen() Korrekturart %ld
+// The kind of the proposal rows an optimisation-proposal batch holds.
+inline constexpr std::int32_t kKorrekturartVorschlag = 9;
+
+// Books one correction; any kind other than 2, 3, 4 answers 0 and leaves
+// BdkFnr as it was. A proposal row (kind 9) answers 0 without a log line;
+// every other kind logs "-Fehler: Korrektur_Buchen() Korrekturart %ld
 // unbekannt! ESO: %s ESA: %s PNR: %s DAT: %s VON: %ld.".
 [[nodiscard]] int Korrektur_Buchen(BookingContext& ctx, db::BdkSatz* bdk);
 

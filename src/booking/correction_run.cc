@@ -1,6 +1,7 @@
 #include "booking/correction_run.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "db/status_codes.h"
 #include "errors/error_rows.h"
 #include "summary/summary_update.h"
+#include "util/heartbeat.h"
 #include "util/log_file.h"
 
 namespace korrbuch::booking {
@@ -144,13 +146,49 @@ void WriteBack(db::Connection& db, db::BdkSatz* bdk) {
 
 }  // namespace
 
+namespace {
+
+// Hands the run's result to the caller when it returns, however it returns.
+class ResultOnReturn {
+ public:
+  ResultOnReturn(RunResult* result, const bool& all_booked, const std::vector<db::BdkSatz>& batch)
+      : result_(result), all_booked_(all_booked), batch_(batch) {
+    if (result_ != nullptr) rows_before_ = errors::Err_RowsInserted();
+  }
+  ~ResultOnReturn() {
+    if (result_ == nullptr) return;
+    result_->all_booked = all_booked_;
+    result_->fnr.clear();
+    for (const db::BdkSatz& bdk : batch_) result_->fnr.push_back(bdk.BdkFnr);
+    result_->error_rows.clear();
+    for (const auto& [fnr, rows] : errors::Err_RowsInserted()) {
+      const auto before = rows_before_.find(fnr);
+      const std::int64_t written = rows - (before == rows_before_.end() ? 0 : before->second);
+      if (written > 0) result_->error_rows[fnr] = written;
+    }
+  }
+  ResultOnReturn(const ResultOnReturn&) = delete;
+  ResultOnReturn& operator=(const ResultOnReturn&) = delete;
+
+ private:
+  RunResult* result_;
+  const bool& all_booked_;
+  const std::vector<db::BdkSatz>& batch_;
+  std::map<std::int32_t, std::int64_t> rows_before_;
+};
+
+}  // namespace
+
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
-                                   std::string_view key, LaufBericht* bericht) {
+                                   std::string_view key, LaufBericht* bericht,
+                                   RunResult* result) {
   bool all_booked = true;
   std::vector<db::BdkSatz> batch;
+  const ResultOnReturn on_return(result, all_booked, batch);
 
   db::Status s = db::Bdk_KeyKor_Open(db, key);
   while (s.ok()) {
+    util::Heartbeat();
     batch.emplace_back();
     s = db::Bdk_KeyKor_Read(db, &batch.back());
     if (!s.ok()) {
@@ -191,6 +229,7 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
   answers.reserve(batch.size());
   for (db::BdkSatz& bdk : batch) {
     if (db.lost()) return;
+    util::Heartbeat();  // a long batch still shows that the process works
     errors::Err_Init(bdk.BdkPlg, ctx.err, parm, errors::kErrKngKorrektur);
     ctx.erl.Korrektur(bdk);
     if (bericht != nullptr && bericht->vor_korrektur) bericht->vor_korrektur(bdk);
@@ -230,6 +269,7 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
     if (!saved.failed()) RestorePeriod(db, first, key);
     std::vector<SlotKey> named;
     for (const db::BdkSatz& bdk : batch) {
+      util::Heartbeat();
       named.push_back(FirstSlot(bdk));
       RestoreSummary(db, named.back(), kFirstSlot);
       if (!bdk.BdkOso.empty()) {
@@ -238,13 +278,17 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
       }
     }
     for (const SlotKey& slot : ctx.summaries_written()) {
+      util::Heartbeat();
       if (std::find(named.begin(), named.end(), slot) == named.end()) {
         RestoreSummary(db, slot, kBookedSlot);
       }
     }
     // The write-backs come last, so that no clean-up of a slot removes a
     // correction already written back.
-    for (db::BdkSatz& bdk : batch) WriteBack(db, &bdk);
+    for (db::BdkSatz& bdk : batch) {
+      util::Heartbeat();
+      WriteBack(db, &bdk);
+    }
     util::Trace_Write("Zustand vor Umbuchung herstellen: %02d:%02d:%02d\n");
   }
 

@@ -15,7 +15,9 @@
 #ifndef KORRBUCH_BOOKING_CORRECTION_RUN_H_
 #define KORRBUCH_BOOKING_CORRECTION_RUN_H_
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -46,12 +48,21 @@ struct LaufBericht {
   std::vector<db::ErlSatz> erklaerungen;
 };
 
-// Runs the batch `key` (the job key field of `parm`). Reports nothing back:
-// what goes wrong is written to the log file and as error rows. The
-// explanations of the run are written to Kbr901Erl when the schema has the
-// table; with `bericht` they are handed to it instead (and always made).
+// What a run did, for the service's figures.
+struct RunResult {
+  bool all_booked = true;          // every correction booked (none read counts as booked)
+  std::vector<std::int32_t> fnr;   // the error number the run left in each correction read
+  std::map<std::int32_t, std::int64_t> error_rows;  // error rows the run wrote, by number
+};
+
+// Runs the batch `key` (the job key field of `parm`). What goes wrong is
+// written to the log file and as error rows. The explanations of the run
+// are written to Kbr901Erl when the schema has the table; with `bericht`
+// they are handed to it instead (and always made). `result`, when given,
+// receives what the run did.
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
-                                   std::string_view key, LaufBericht* bericht = nullptr);
+                                   std::string_view key, LaufBericht* bericht = nullptr,
+                                   RunResult* result = nullptr);
 
 }  // namespace korrbuch::booking
 

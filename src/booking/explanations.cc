@@ -11,8 +11,10 @@ namespace {
 constexpr std::int64_t kDay = 1440;
 
 std::string Fmt(const char* fmt, auto... args) {
-  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  char buf[320];
+  const int n = std::snprintf(buf, sizeof buf, fmt, args...);
   if (n <= 0) return {};
+  if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
   std::string out(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(out.data(), out.size(), fmt, args...);
   out.resize(static_cast<std::size_t>(n));

@@ -6,17 +6,25 @@
 
 namespace korrbuch::db {
 
-Status ReadSchemaStatus(Connection& db, SchemaStatus* out) {
-  *out = SchemaStatus{};
-  Status s = db.QueryOne(kStatusQueue, {},
-                         {Out::Str(out->now, Ind::kNone), Out::Int(out->open_batches),
-                          Out::Str(out->oldest_open)});
+Status ReadQueueStatus(Connection& db, QueueStatus* out) {
+  *out = QueueStatus{};
+  const Status s = db.QueryOne(kStatusQueue, {},
+                               {Out::Str(out->now, Ind::kNone), Out::Int(out->open_batches),
+                                Out::Str(out->oldest_open)});
   if (!s.ok()) return s;
-  const std::int64_t now = util::Zeitstempel_Sekunden(out->now.view());
   if (out->oldest_open.size() > 0) {
-    const std::int64_t age = now - util::Zeitstempel_Sekunden(out->oldest_open.view());
+    const std::int64_t age = util::Zeitstempel_Sekunden(out->now.view()) -
+                             util::Zeitstempel_Sekunden(out->oldest_open.view());
     out->oldest_open_age = age > 0 ? age : 0;
   }
+  return s;
+}
+
+Status ReadSchemaStatus(Connection& db, SchemaStatus* out) {
+  *out = SchemaStatus{};
+  Status s = ReadQueueStatus(db, out);
+  if (!s.ok()) return s;
+  const std::int64_t now = util::Zeitstempel_Sekunden(out->now.view());
   const Text<15> hour_ago = util::Sekunden_Zeitstempel(now - 3600);
   const Text<15> day_ago = util::Sekunden_Zeitstempel(now - 86400);
 

@@ -45,11 +45,19 @@ struct ErrorCount {
   std::int32_t rows = 0;
 };
 
-struct SchemaStatus {
+// The queue of open batches, by the database's clock.
+struct QueueStatus {
   Text<15> now;                     // the database's sysdate, "yyyymmddHH24MISS"
   std::int32_t open_batches = 0;    // open control records
   Text<15> oldest_open;             // BdkDat of the oldest one; empty when none
   std::int64_t oldest_open_age = 0;  // seconds from it to now (0 when none)
+};
+
+// Reads the queue of the connection's planning schema (one statement,
+// kStatusQueue).
+Status ReadQueueStatus(Connection& db, QueueStatus* out);
+
+struct SchemaStatus : QueueStatus {
   // Batches closed in the last hour and day, counted from korrbuch's record
   // of batch runs (Kbr900Ver); attempts_kept false when the schema has no
   // such table (created before it), and the two counts are then unknown.

@@ -1,5 +1,7 @@
 #include "errors/error_rows.h"
 
+#include <map>
+
 #include "util/log_file.h"
 
 namespace korrbuch::errors {
@@ -62,6 +64,11 @@ void FillFrom(const db::BsmSatz& b, ErrSatz& err) {
   err.ErrZtb = b.BsmSzb;
 }
 
+std::map<std::int32_t, std::int64_t>& RowsInserted() {
+  static std::map<std::int32_t, std::int64_t> rows;
+  return rows;
+}
+
 // Steps after the location: count, insert, log a failure, reset.
 void WriteRow(db::Connection& db, std::int32_t fnr, ErrSatz& err) {
   err.ErrLfn += 1;
@@ -69,6 +76,8 @@ void WriteRow(db::Connection& db, std::int32_t fnr, ErrSatz& err) {
   const db::Status s = Err_Insert(db, err);
   if (!s.ok()) {
     util::Log_Printf("-Fehler: Err_Write->Err_Insert() RC: %ld!", static_cast<long>(s.code()));
+  } else {
+    ++RowsInserted()[fnr];
   }
   err.ErrPnr.Clear();
   err.ErrEso.Clear();
@@ -122,6 +131,8 @@ void Err_Write(db::Connection& db, const db::BsmSatz* bsm, std::int32_t fnr, Err
 }
 
 void Err_Write(db::Connection& db, std::int32_t fnr, ErrSatz& err) { WriteRow(db, fnr, err); }
+
+const std::map<std::int32_t, std::int64_t>& Err_RowsInserted() { return RowsInserted(); }
 
 db::Status Err_Insert(db::Connection& db, const ErrSatz& err) {
   return db.Change(kErrInsert, {err.ErrPlg, err.ErrKng, err.ErrLfn, err.ErrPnr, err.ErrEso,

@@ -16,6 +16,7 @@
 #define KORRBUCH_ERRORS_ERROR_ROWS_H_
 
 #include <cstdint>
+#include <map>
 #include <string_view>
 
 #include "db/assignments.h"
@@ -80,6 +81,11 @@ inline std::int32_t Err_LastLfn(const ErrSatz& err) { return err.ErrLfn == 0 ? 9
 
 // An error without a source record.
 void Err_Write(db::Connection& db, std::int32_t fnr, ErrSatz& err);
+
+// The error rows Err_Write inserted in this process so far, by error
+// number; also rows of work rolled back afterwards (callers take the
+// difference around work they know was committed).
+const std::map<std::int32_t, std::int64_t>& Err_RowsInserted();
 
 // Inserts the context as one row of Rzb746Err (statement convention,
 // "savepoint Err_Insert_Sp"). Empty texts are stored as NULL.

@@ -46,12 +46,12 @@ bool CloseBatch(db::Connection& db, std::string_view key) {
 }
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
-                       const std::function<bool(long)>& pause) {
+                       const std::function<bool(long)>& pause, booking::RunResult* result) {
   return RunBatchInUnit(
       db, key.view(),
       [&] {
         if (!ClaimBatch(db, key).ok()) return false;
-        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk);
+        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
         if (db.lost()) return false;
         if (!CloseBatch(db, key.view())) return false;
         EndRunAttempts(db, key.view());

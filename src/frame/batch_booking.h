@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "booking/correction_run.h"
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "frame/batch_unit.h"
@@ -29,8 +30,10 @@ bool CloseBatch(db::Connection& db, std::string_view key);
 // cut off by a lost connection and a close that fails (logged) leave the
 // unit rolled back and the batch as it was (kNotClosed); the poll takes it
 // again.
+// `result`, when given, receives what the batch's last run did.
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
-                       const std::function<bool(long)>& pause);
+                       const std::function<bool(long)>& pause,
+                       booking::RunResult* result = nullptr);
 
 }  // namespace korrbuch::frame
 

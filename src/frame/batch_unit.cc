@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "frame/metrics.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
@@ -30,6 +31,7 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                        static_cast<long>(conflict.code()), k.c_str());
     }
     if (again) {
+      ServiceMetrics().CountLockRetry();
       if (!pause(next_pause)) return BatchOutcome::kStopped;
       next_pause = std::min(next_pause * 2, retry.max_pause_ms);
       continue;

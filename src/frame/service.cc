@@ -20,9 +20,15 @@
 #include "frame/batch_booking.h"
 #include "frame/config_file.h"
 #include "frame/failed_batch.h"
+#include "frame/metrics.h"
+#include "frame/metrics_server.h"
 #include "frame/preflight.h"
 #include "frame/preview.h"
+#include "frame/pruning.h"
+#include "frame/repeated_failure.h"
+#include "frame/service_watch.h"
 #include "frame/startup.h"
+#include "util/heartbeat.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
 #include "util/parm_satz.h"
@@ -47,10 +53,17 @@ void InstallSignalHandlers() {
 }
 
 // Waits `millis` milliseconds; a stop signal ends the wait early. False
-// when the service is to stop.
+// when the service is to stop. A long wait beats the watchdog's heartbeat
+// between slices of kPauseSliceMillis.
+constexpr long kPauseSliceMillis = 250;
 bool PauseMillis(long millis) {
-  timespec rest{millis / 1000, (millis % 1000) * 1000000L};
-  while (g_stop == 0 && nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  while (millis > 0 && g_stop == 0) {
+    const long slice = std::min(millis, kPauseSliceMillis);
+    millis -= slice;
+    timespec rest{slice / 1000, (slice % 1000) * 1000000L};
+    while (g_stop == 0 && nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+    }
+    util::Heartbeat();
   }
   return g_stop == 0;
 }
@@ -125,7 +138,7 @@ constexpr long kMaxBackoffMillis = 30000;
 // schema switch and instance lock, as at start-up). While it fails its
 // status stands for the poll's. The first success is logged with the
 // number of attempts it took.
-db::Status ReconnectIfLost(db::Connection& db, Outage* outage) {
+db::Status ReconnectIfLost(db::Connection& db, Outage* outage, ServiceWatch& watch) {
   if (!db.lost()) return db::Status::Ok();
   ++outage->attempts;
   const db::Status s = db.Reconnect();
@@ -133,9 +146,30 @@ db::Status ReconnectIfLost(db::Connection& db, Outage* outage) {
   if (s.ok()) {
     Log_Printf("-Info: Main()->dbConnect() Verbindung wieder hergestellt nach %ld Versuchen.",
                outage->attempts);
+    watch.Reconnected(outage->attempts);
     *outage = Outage{};
+  } else {
+    watch.ReconnectFailed(s, outage->attempts, outage->pause_millis);
   }
   return s;
+}
+
+// Serves the metrics when --metrics was given. False (said on standard
+// error) when the address cannot be served.
+bool StartMetrics(const std::string& address, MetricsServer* server) {
+  if (address.empty()) return true;
+  ListenAddress listen;
+  std::string why;
+  if (!ParseListenAddress(address, &listen, &why) ||
+      !server->Start(listen, [] { return ServiceMetrics().Render(); }, &why)) {
+    std::fprintf(stderr, "korrbuch: --metrics %s: %s\n", address.c_str(), why.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "korrbuch: metrics at http://%s%s%s:%u/metrics\n",
+               listen.host.find(':') != std::string::npos ? "[" : "", listen.host.c_str(),
+               listen.host.find(':') != std::string::npos ? "]" : "",
+               static_cast<unsigned>(server->port()));
+  return true;
 }
 
 // The pause after a pass that found no batch or failed: one poll interval,
@@ -179,6 +213,22 @@ db::Status WaitForReadWrite(db::Connection& db, db::Status s) {
   return s;
 }
 
+// After a pass that took a batch: its lines judged as a repeat or not
+// (RepeatedFailures), and the pause before the next pass: the back-off of a
+// repeating failure, or of the outage, or one poll interval.
+void EndBatchPass(db::Connection& db, std::string_view key, bool done, RepeatedFailures& repeats,
+                  Outage* outage, ServiceWatch& watch) {
+  const PassEnd end = done ? PassEnd::kDone : db.lost() ? PassEnd::kLost : PassEnd::kFailed;
+  const long pause = repeats.EndPass(end);
+  if (end == PassEnd::kDone) return;
+  if (end == PassEnd::kFailed) {
+    watch.FailureRepeats(key, repeats.repeats(), pause);
+    PauseMillis(pause);
+    return;
+  }
+  PauseAfterPass(db, outage);
+}
+
 // Test hook of the crash-safety tests, never set in operation:
 // KORRBUCH_TEST_ABORT_AFTER=n ends the process after n statements of batch
 // units (db::Connection::AbortAfterStatements), with SIGABRT, or with
@@ -211,6 +261,8 @@ int Main(int argc, char** argv) {
 
   std::string cfg_key;
   if (!LoadKeyOrSay(&cfg_key, stderr)) return kExitUsage;
+  MetricsServer metrics;
+  if (!StartMetrics(cl.metrics, &metrics)) return kExitStartupFailed;
 
   // What is wrong with the configuration file is said before the connect;
   // the connect then goes on with what was read.
@@ -253,16 +305,28 @@ int Main(int argc, char** argv) {
 
   InstallSignalHandlers();
   Trace_Write("Start Korrekturverbuchung: %02d:%02d:%02d\n");
+  ServiceWatch watch;
+  watch.Ready();
 
   db::ParmKey key;
   Outage outage;
   RunAttempts run_attempts;
+  RepeatedFailures repeats;
+  Pruning run_counts;
   ExplanationPruning pruning;
   while (g_stop == 0) {
     key.Clear();
     std::int32_t state = db::kSteuersatzOffen;
-    s = ReconnectIfLost(db, &outage);
-    if (s.ok()) s = db::getNextParmKeyOderVorschau(db, &key, &state);
+    s = ReconnectIfLost(db, &outage, watch);
+    if (s.ok()) {
+      // Reads of the queue's figures and the pruning of the run counts come
+      // before the poll: a lost connection that they meet is reported by the
+      // poll right after them.
+      watch.BeforePoll(db);
+      run_counts.PruneIfDue(db);
+      s = db::getNextParmKeyOderVorschau(db, &key, &state);
+    }
+    watch.Polled(s);
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
@@ -285,13 +349,16 @@ int Main(int argc, char** argv) {
     // A batch whose runs ended the process again and again is closed as
     // failed instead of being run once more.
     std::int32_t attempts = 0;
+    repeats.BeginPass();
     const Attempt attempt = run_attempts.Begin(db, key.view(), &attempts);
     if (attempt == Attempt::kExhausted) {
-      if (!CloseAsFailed(db, parm, key.view(), attempts)) PauseAfterPass(db, &outage);
+      const bool closed = CloseAsFailed(db, parm, key.view(), attempts);
+      if (closed) watch.BatchClosedAsFailed(key.view());
+      EndBatchPass(db, key.view(), closed, repeats, &outage, watch);
       continue;
     }
     if (attempt == Attempt::kNotCounted) {
-      PauseAfterPass(db, &outage);
+      EndBatchPass(db, key.view(), false, repeats, &outage, watch);
       continue;
     }
     // A batch's run and its close commit together: a batch is never left
@@ -301,9 +368,13 @@ int Main(int argc, char** argv) {
     // (frame/batch_unit.h). A run cut off by a lost connection, a batch that
     // cannot be closed, a unit that cannot begin or commit: the batch stays
     // open and is taken again (after the reconnect).
-    const BatchOutcome outcome = BookBatch(db, parm, key, PauseMillis);
-    if (outcome != BatchOutcome::kCommitted) PauseAfterPass(db, &outage);
+    watch.BatchBegins(key.view());
+    booking::RunResult result;
+    const BatchOutcome outcome = BookBatch(db, parm, key, PauseMillis, &result);
+    watch.BatchEnds(key.view(), outcome, result);
+    EndBatchPass(db, key.view(), outcome == BatchOutcome::kCommitted, repeats, &outage, watch);
   }
+  watch.Stopping();
   return kExitClean;
 }
 

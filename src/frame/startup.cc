@@ -15,10 +15,14 @@ constexpr std::size_t kMaxSchemaValue = 21;  // the service drops its last chara
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "usage: korrbuch [--drain] [--] CONFIG [ARG2 ... ARG11]\n"
+      "       korrbuch [--drain] --metrics ADDRESS:PORT [--] CONFIG [ARG2 ... ARG11]\n"
       "       korrbuch --check CONFIG\n"
       "  CONFIG      configuration file with the encrypted values NET8, SCHEMA, LOGIN, PASS\n"
       "  ARG2..ARG11 job parameters (ARG2 is the user name written into error rows)\n"
       "  --drain     stop with status 0 once a poll finds no open batch\n"
+      "  --metrics ADDRESS:PORT\n"
+      "              serve the service's figures at http://ADDRESS:PORT/metrics\n"
+      "              (Prometheus' text format); off without it\n"
       "  --check     check the configuration, the database and the log folder, print one\n"
       "              line per check, change nothing; status 0 when the service would start\n"
       "  --help, -h  show this text\n"
@@ -44,6 +48,22 @@ int ParseCommandLine(int argc, char** argv, CommandLine* cl) {
       cl->drain = true;
     } else if (a == "--check") {
       cl->check = true;
+    } else if (a == "--metrics" || a.substr(0, 10) == "--metrics=") {
+      if (a == "--metrics") {
+        if (first + 1 >= argc) {
+          std::fputs("korrbuch: --metrics needs ADDRESS:PORT\n", stderr);
+          PrintUsage(stderr);
+          return 2;
+        }
+        cl->metrics = argv[++first];
+      } else {
+        cl->metrics = std::string(a.substr(10));
+      }
+      if (cl->metrics.empty()) {
+        std::fputs("korrbuch: --metrics needs ADDRESS:PORT\n", stderr);
+        PrintUsage(stderr);
+        return 2;
+      }
     } else if (a == "--help" || a == "-h") {
       PrintUsage(stdout);
       return 0;

@@ -18,6 +18,7 @@ namespace korrbuch::frame {
 struct CommandLine {
   bool drain = false;  // --drain
   bool check = false;  // --check
+  std::string metrics;  // --metrics ADDRESS:PORT; empty: no metrics served
   // As the job parameters number them: program name, CONFIG, ARG2 .. ARG11.
   // Always holds at least the program name and CONFIG.
   std::vector<const char*> args;
@@ -27,6 +28,7 @@ struct CommandLine {
 inline constexpr int kGoOn = -1;
 
 // Takes the options before CONFIG ("--" ends them): --drain, --check,
+// --metrics ADDRESS:PORT (or --metrics=ADDRESS:PORT),
 // --help or -h (usage on standard output, 0), --version (standard output,
 // 0). An unknown option or a missing CONFIG prints the usage on standard
 // error and gives 2. Returns kGoOn, or the exit status Main ends with at once.

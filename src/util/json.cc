@@ -1,10 +1,24 @@
 #include "util/json.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "util/utf8.h"
 
 namespace korrbuch::util {
+
+namespace {
+
+// True when `v` can be written between quotes as it is.
+bool Plain(std::string_view v) {
+  for (const char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string JsonQuoted(std::string_view v) {
   const std::string text = IsUtf8(v) ? std::string(v) : Utf8Repaired(v);
@@ -72,21 +86,35 @@ Json& Json::EndArray() {
 
 Json& Json::Key(std::string_view key) {
   BeforeValue();
-  out_ += JsonQuoted(key);
-  out_ += ':';
+  if (Plain(key)) {
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+  } else {
+    out_ += JsonQuoted(key);
+    out_ += ':';
+  }
   after_key_ = true;
   return *this;
 }
 
 Json& Json::Str(std::string_view v) {
   BeforeValue();
-  out_ += JsonQuoted(v);
+  if (Plain(v)) {
+    out_ += '"';
+    out_ += v;
+    out_ += '"';
+  } else {
+    out_ += JsonQuoted(v);
+  }
   return *this;
 }
 
 Json& Json::Int(std::int64_t v) {
   BeforeValue();
-  out_ += std::to_string(v);
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
   return *this;
 }
 

@@ -31,6 +31,9 @@ struct LogState {
   // Lines of work that may still be undone are held until Log_Release.
   bool holding = false;
   std::vector<std::string> held;  // complete lines, time stamp and line end included
+  // Lines of a pass of the service's loop, kept until Log_EndCollect.
+  bool collecting = false;
+  std::vector<std::string> collected;  // complete lines, as `held`
 };
 
 LogState& State() {
@@ -146,6 +149,10 @@ namespace {
 // Appends one complete line, rotating the file first when it is too large;
 // to standard error while the file cannot be opened.
 void AppendLine(LogState& st, const std::string& line) {
+  if (st.collecting) {
+    st.collected.push_back(line);
+    return;
+  }
   File f = OpenLog(st);
   if (!f) {
     WriteToStderr(line);
@@ -190,6 +197,36 @@ void Log_Release(bool keep) {
   }
   st.held.clear();
   st.held.shrink_to_fit();
+}
+
+void Log_Collect() {
+  LogState& st = State();
+  st.collected.clear();
+  st.collecting = true;
+}
+
+std::vector<std::string> Log_Collected() {
+  const LogState& st = State();
+  std::vector<std::string> texts;
+  texts.reserve(st.collected.size());
+  for (const std::string& line : st.collected) {
+    // "<stamp>  <text>\n": the text between the first two blanks and the end.
+    const std::size_t gap = line.find("  ");
+    const std::size_t from = gap == std::string::npos ? 0 : gap + 2;
+    const std::size_t to = line.empty() || line.back() != '\n' ? line.size() : line.size() - 1;
+    texts.push_back(line.substr(from, to > from ? to - from : 0));
+  }
+  return texts;
+}
+
+void Log_EndCollect(bool keep) {
+  LogState& st = State();
+  st.collecting = false;
+  std::vector<std::string> lines;
+  lines.swap(st.collected);
+  if (keep) {
+    for (const std::string& line : lines) AppendLine(st, line);
+  }
 }
 
 void Log_Printf(const char* fmt, ...) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korrbuch::util {
 
@@ -60,6 +61,18 @@ void Log_Write(std::string_view text);
 // undone never reach the operators.
 void Log_Hold();
 void Log_Release(bool keep);
+
+// Collecting the lines of one pass of the service's loop, so that the loop
+// can judge them before they reach the operators (a failure that only
+// repeats the one before is not written again). After Log_Collect, every
+// line that would be appended to the log file (also the lines a
+// Log_Release(true) appends) is kept instead, with the time it was written;
+// Log_Collected gives their texts (without the time stamps);
+// Log_EndCollect(true) appends them in order, Log_EndCollect(false) drops
+// them. Either ends the collection. Holding works inside a collection.
+void Log_Collect();
+std::vector<std::string> Log_Collected();
+void Log_EndCollect(bool keep);
 
 // Formats like printf (pass statuses as static_cast<long>(...) for %ld) and
 // hands the result to Log_Write. Nothing is cut.

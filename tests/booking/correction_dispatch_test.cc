@@ -80,6 +80,8 @@ TEST_P(CorrectionDispatchTest, EachOperationLeavesItsRowsAndSummaries) {
 
   CorrectionRow kind5 = Corr("K", 1, 5, "P1", "A1", 480);
   kind5.fnr = 77;
+  CorrectionRow proposal = Corr("K", 1, 9, "P1", "A1", 480);
+  proposal.fnr = 77;
   CorrectionRow delete_origin = Corr("K", 1, 4, "P2", "A1", 480);
   delete_origin.akt = 9999;
   const AssignmentRow p2_origin = Linked(Row("P2", "A1", 480, 960, "O", 9999), "A2", 480, 960);
@@ -103,6 +105,9 @@ TEST_P(CorrectionDispatchTest, EachOperationLeavesItsRowsAndSummaries) {
        "-Fehler: Korrektur_Buchen() Korrekturart 5 unbekannt! ESO: E1 ESA: A1 PNR: P1 DAT: "
        "20170102 VON: 480.",
        "", 0},
+      // A proposal row is not booked, as intended: no line for it.
+      {"kind 9", {}, proposal, 0, 77, {"A1/480/480/ /-"}, {{"A1", 480, 0, 0, 0}}, "",
+       "Korrektur_Buchen()", 0},
       {"change into a slot without summary row", {}, Move("K", 1, "P1", "A1", 480, "A9", 480), 0,
        1401, {"A1/480/480/ /-"}, {{"A1", 480, 0, 0, 0}},
        "-Fehler: Besetzung_Aendern()->Bsm_PKeyRead(Neu) RC: 1403! ESO: E1 ESA: A9 DAT: "

@@ -44,6 +44,8 @@ class ServiceRun {
   // when it did not exit normally, or none was started).
   void Start(const std::string& args, const std::string& env = "");
   int Signal(int sig);
+  // The process Start started (-1: none running).
+  int pid() const { return pid_; }
 
   std::string Log(const std::string& schema) const;
   std::string Trace() const;

@@ -130,6 +130,28 @@ TEST_P(StatusUpgradeTest, StatusNamesTheServerReached) {
   EXPECT_TRUE(Says("\"read_write\":true,\"in_recovery\":false},\"now\":")) << out();
 }
 
+// The figures from the database that the service also serves as metrics
+// carry the metrics' names, in the lines and in the JSON.
+TEST_P(StatusUpgradeTest, TheQueueFiguresCarryTheNamesOfTheMetrics) {
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  EXPECT_TRUE(Says("metrics:\n  korrbuch_queue_depth 0\n"
+                   "  korrbuch_oldest_open_batch_age_seconds 0\n"))
+      << out();
+  Control("K1", 0, Ago(300).c_str());
+  Control("K2", 0, Ago(60).c_str());
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  const std::size_t at = out().find("\"oldest_open_age_seconds\":");
+  ASSERT_NE(at, std::string::npos) << out();
+  const std::string age = out().substr(at + 26, out().find(',', at) - at - 26);
+  EXPECT_GE(std::stoi(age), 300);
+  EXPECT_TRUE(Says("\"metrics\":{\"korrbuch_queue_depth\":2,"
+                   "\"korrbuch_oldest_open_batch_age_seconds\":" + age + "}"))
+      << out();
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  EXPECT_TRUE(Says("  korrbuch_queue_depth 2\n  korrbuch_oldest_open_batch_age_seconds "))
+      << out();
+}
+
 TEST_P(StatusUpgradeTest, AnEmptySchemaAndOneWithoutTheAttemptsTable) {
   ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
   EXPECT_TRUE(Says("\"open_batches\":0,\"oldest_open_since\":null,\"oldest_open_age_seconds\":null,"))

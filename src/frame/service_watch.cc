@@ -1,0 +1,142 @@
+#include "frame/service_watch.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "db/batch_attempts.h"
+#include "db/schema_status.h"
+#include "frame/metrics.h"
+#include "util/heartbeat.h"
+
+namespace korrbuch::frame {
+namespace {
+
+constexpr auto kQueueReadEvery = std::chrono::seconds(1);
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", s);
+  return text;
+}
+
+std::string LocalClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) local = std::tm{};
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+double UnixNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ServiceWatch::ServiceWatch() = default;
+
+ServiceWatch::~ServiceWatch() { util::Heartbeat_Set(nullptr, std::chrono::milliseconds(0)); }
+
+void ServiceWatch::Ready() {
+  if (notify_.watchdog_interval().count() > 0) {
+    util::Heartbeat_Set([this] { notify_.Watchdog(); }, notify_.beat_interval());
+  }
+  // The queue is read by the first pass (BeforePoll), where a lost
+  // connection meets the poll that reports it.
+  ServiceMetrics().SetLastPoll(UnixNow());
+  notify_.Ready("ready");
+  util::Heartbeat();
+}
+
+void ServiceWatch::ReadQueue(db::Connection& db) {
+  db::QueueStatus q;
+  if (!db::ReadQueueStatus(db, &q).ok()) return;  // the next poll says what is wrong
+  queue_depth_ = q.open_batches;
+  oldest_age_ = q.oldest_open_age;
+  queue_read_ = std::chrono::steady_clock::now();
+  queue_stale_ = false;
+  ServiceMetrics().SetQueue(queue_depth_, oldest_age_);
+}
+
+std::string ServiceWatch::QueueText() const {
+  if (queue_depth_ < 0) return "queue not read yet";
+  std::string text = "queue " + std::to_string(queue_depth_) + " open";
+  if (queue_depth_ > 0) text += ", oldest " + std::to_string(oldest_age_) + " s old";
+  return text;
+}
+
+void ServiceWatch::BeforePoll(db::Connection& db) {
+  if (!db.lost() &&
+      (queue_stale_ || std::chrono::steady_clock::now() - queue_read_ >= kQueueReadEvery)) {
+    ReadQueue(db);
+  }
+}
+
+void ServiceWatch::Polled(db::Status poll) {
+  if (poll.ok() || poll.no_row()) {
+    ServiceMetrics().SetLastPoll(UnixNow());
+    notify_.Status((last_batch_.empty() ? std::string("polling") : last_batch_) + "; " +
+                   QueueText());
+  }
+  util::Heartbeat();
+}
+
+void ServiceWatch::BatchBegins(std::string_view key) {
+  batch_began_ = std::chrono::steady_clock::now();
+  notify_.Status("booking batch " + std::string(key) + "; " + QueueText());
+}
+
+void ServiceWatch::BatchEnds(std::string_view key, BatchOutcome outcome,
+                             const booking::RunResult& result) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - batch_began_).count();
+  queue_stale_ = true;
+  if (outcome != BatchOutcome::kCommitted) {
+    last_batch_ = "last batch " + std::string(key) + " stays open (not committed) at " +
+                  LocalClock();
+    return;
+  }
+  Metrics& m = ServiceMetrics();
+  m.CountBatch(result.all_booked ? BatchResult::kBooked : BatchResult::kPutBack, seconds);
+  for (const std::int32_t fnr : result.fnr) m.CountCorrections(result.all_booked ? 0 : fnr);
+  for (const auto& [fnr, rows] : result.error_rows) m.CountErrorRows(fnr, rows);
+  last_batch_ = "last batch " + std::string(key) +
+                (result.all_booked ? " booked" : " put back") + " in " + Seconds(seconds) +
+                " at " + LocalClock();
+}
+
+void ServiceWatch::BatchClosedAsFailed(std::string_view key) {
+  queue_stale_ = true;
+  ServiceMetrics().CountBatch(BatchResult::kFailed, 0);
+  ServiceMetrics().CountErrorRows(db::kBatchFailedFnr);  // the one row that names the batch
+  last_batch_ = "last batch " + std::string(key) + " closed as failed at " + LocalClock();
+}
+
+void ServiceWatch::FailureRepeats(std::string_view key, std::int64_t repeats,
+                                  long pause_millis) {
+  if (repeats > 0) ServiceMetrics().CountRepeatedFailure();
+  notify_.Status("batch " + std::string(key) + " failed" +
+                 (repeats > 0 ? " again (" + std::to_string(repeats) + " repeats)" : "") +
+                 ", next try in " + Seconds(static_cast<double>(pause_millis) / 1000) + "; " +
+                 QueueText());
+}
+
+void ServiceWatch::ReconnectFailed(db::Status status, long attempts, long pause_millis) {
+  ServiceMetrics().CountReconnectAttempt();
+  notify_.Status("database connection lost: reconnect attempt " + std::to_string(attempts) +
+                 " failed (status " + std::to_string(status.code()) + "), next in " +
+                 Seconds(static_cast<double>(pause_millis) / 1000));
+}
+
+void ServiceWatch::Reconnected(long attempts) {
+  ServiceMetrics().CountReconnectAttempt();
+  ServiceMetrics().CountReconnect();
+  queue_stale_ = true;
+  notify_.Status("reconnected after " + std::to_string(attempts) + " attempts");
+}
+
+void ServiceWatch::Stopping() { notify_.Stopping("stopping"); }
+
+}  // namespace korrbuch::frame
