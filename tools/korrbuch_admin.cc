@@ -175,8 +175,8 @@ std::string JsonString(std::string_view v) {
   return out + "\"";
 }
 
-void PrintStatusJson(const std::string& schema, const korrbuch::db::SchemaStatus& st,
-                     ServiceLock lock) {
+void PrintStatusJson(const std::string& schema, const korrbuch::db::SessionPlace* place,
+                     const korrbuch::db::SchemaStatus& st, ServiceLock lock) {
   const bool open = st.open_batches > 0 && st.oldest_open.size() > 0;
   const auto number = [](std::int64_t n) { return std::to_string(n); };
   const std::string unknown = "null";
@@ -188,6 +188,15 @@ void PrintStatusJson(const std::string& schema, const korrbuch::db::SchemaStatus
     j += value;
   };
   field("schema", JsonString(schema));
+  if (place == nullptr) {
+    field("server", unknown);
+  } else {
+    field("server", "{\"engine\":" + JsonString(place->engine) + ",\"host\":" +
+                        JsonString(place->host) + ",\"port\":" +
+                        (place->port.empty() ? unknown : JsonString(place->port)) +
+                        ",\"read_write\":" + (place->read_write ? "true" : "false") +
+                        ",\"in_recovery\":" + (place->in_recovery ? "true" : "false") + "}");
+  }
   field("now", JsonString(ShownTime(st.now.view())));
   field("open_batches", number(st.open_batches));
   field("oldest_open_since", open ? JsonString(ShownTime(st.oldest_open.view())) : unknown);
@@ -219,10 +228,19 @@ void PrintStatusJson(const std::string& schema, const korrbuch::db::SchemaStatus
   std::printf("%s\n", j.c_str());
 }
 
-void PrintStatusLines(const std::string& schema, const korrbuch::db::SchemaStatus& st,
-                      ServiceLock lock) {
+void PrintStatusLines(const std::string& schema, const korrbuch::db::SessionPlace* place,
+                      const korrbuch::db::SchemaStatus& st, ServiceLock lock) {
   std::printf("schema:              %s (database time %s)\n", schema.c_str(),
               ShownTime(st.now.view()).c_str());
+  if (place == nullptr) {
+    std::printf("server:              unknown\n");
+  } else if (place->port.empty()) {
+    std::printf("server:              %s directory %s\n", place->engine.c_str(),
+                place->host.c_str());
+  } else {
+    std::printf("server:              %s at %s, %s\n", place->engine.c_str(),
+                place->Shown().c_str(), place->Access().c_str());
+  }
   std::printf("open batches:        %d\n", static_cast<int>(st.open_batches));
   if (st.open_batches > 0 && st.oldest_open.size() > 0) {
     std::printf("oldest open batch:   %s old (since %s)\n", ShownAge(st.oldest_open_age).c_str(),
@@ -286,12 +304,41 @@ int ShowStatus(const std::vector<std::string>& args) {
     return kFailed;
   }
   const ServiceLock lock = ServiceLockState(conn);
+  korrbuch::db::SessionPlace place;
+  const bool placed = conn.Place(&place).ok();
   if (json) {
-    PrintStatusJson(plain[1], st, lock);
+    PrintStatusJson(plain[1], placed ? &place : nullptr, st, lock);
   } else {
-    PrintStatusLines(plain[1], st, lock);
+    PrintStatusLines(plain[1], placed ? &place : nullptr, st, lock);
   }
   return kOk;
+}
+
+// Why a value cannot go into the configuration file (never the value
+// itself): too long for a record, with its length and the way out, or
+// holding a zero byte. Nothing is ever cut.
+void SayValueRefused(const std::string& name, const std::string& value) {
+  if (value.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "korrbuch-admin: %s holds a zero byte, which a value cannot carry\n",
+                 name.c_str());
+    return;
+  }
+  std::fprintf(stderr,
+               "korrbuch-admin: %s is %zu characters long; a value of the configuration file "
+               "holds at most %zu, and nothing is cut\n",
+               name.c_str(), value.size(), frame::kCfgPlainMax);
+  if (name == "NET8") {
+    std::fputs(
+        "korrbuch-admin: put the hosts and options into a libpq service file instead: a "
+        "section [NAME] in the file named by PGSERVICEFILE (set it in the service's "
+        "environment), and --net8 \"service=NAME\"\n",
+        stderr);
+  } else if (name == "LOGIN" || name == "PASS") {
+    std::fputs(
+        "korrbuch-admin: leave it empty and let libpq take it from the service file (user=) "
+        "or the password file (PGPASSFILE)\n",
+        stderr);
+  }
 }
 
 // The preview of one batch: runs it in a unit of work that is rolled back
@@ -342,8 +389,7 @@ int Encrypt() {
   if (!ReadLine(&plain)) plain.clear();
   std::string hex = frame::Cfg_Encrypt(plain, key);
   if (hex.empty()) {
-    std::fprintf(stderr, "korrbuch-admin: a value holds at most %zu characters\n",
-                 frame::kCfgPlainMax);
+    SayValueRefused("the value", plain);
     return kFailed;
   }
   std::printf("%s\n", hex.c_str());
@@ -390,8 +436,7 @@ int WriteConfig(const std::vector<std::string>& args) {
   for (const auto& v : values) {
     std::string hex = frame::Cfg_Encrypt(v[1], key);
     if (hex.empty()) {
-      std::fprintf(stderr, "korrbuch-admin: %s holds at most %zu characters\n", v[0].c_str(),
-                   frame::kCfgPlainMax);
+      SayValueRefused(v[0], v[1]);
       return kFailed;
     }
     text += ";korrbuch;" + v[0] + "\n";

@@ -149,6 +149,19 @@ Status Connection::OpenSession() {
     if (error_.empty()) error_ = "connect failed";
     return s;
   }
+  if (options_.require_read_write) {
+    checked_place_ = SessionPlace{};
+    s = engine_->Place(&checked_place_);
+    if (!s.ok()) {
+      error_ = engine_->last_error();
+      return s;
+    }
+    if (!checked_place_.read_write) {
+      error_ = "the server reached, " + checked_place_.Shown() + ", is " +
+               checked_place_.Access() + ": nothing can be booked there";
+      return Status(code::kReadOnlySession);
+    }
+  }
   if (!util::IsPlainIdentifier(schema_)) {
     error_ = schema_.empty() ? "no schema (SCHEMA is empty or not usable)"
                             : "schema is not a plain identifier";
@@ -191,6 +204,16 @@ Status Connection::LockInstance() {
   } else {
     error_ = engine_->last_error();
   }
+  return s;
+}
+
+Status Connection::Place(SessionPlace* place) {
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->Place(place);
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 

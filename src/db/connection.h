@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/session_place.h"
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
@@ -61,6 +62,11 @@ class Engine;
 struct ConnectOptions {
   // How long a statement waits for a lock held by another session (then -54).
   int lock_timeout_ms = 5000;
+  // The session must be able to write: right after the connect (before the
+  // schema switch) the layer looks where it landed, and a session on a
+  // standby or a read-only server fails the connect (and every Reconnect)
+  // with -16000. The service asks for it; readers need not.
+  bool require_read_write = false;
 };
 
 // The three texts of one data-changing operation.
@@ -151,8 +157,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // Connects and makes `schema` the current schema. Returns the status of
-  // the connect, or of the schema switch when the connect succeeded (the
-  // connection then stays open without a schema). A schema that is not a
+  // the connect, or of the read-write check (options.require_read_write) or
+  // the schema switch when the connect succeeded (the connection then stays
+  // open without a schema). A schema that is not a
   // plain identifier is never sent anywhere: the switch fails with -1435.
   Status Connect(std::string_view login, std::string_view password, std::string_view net8,
                  std::string_view schema, const ConnectOptions& options = {});
@@ -177,6 +184,13 @@ class Connection {
   // when another session holds it. Held until the session ends; Reconnect
   // takes it again.
   Status LockInstance();
+  // Where the session is connected (host and port, or the SQLite
+  // directory) and whether it can write, looked up now (reading only).
+  Status Place(SessionPlace* place);
+  // The place the last connect or reconnect with require_read_write found,
+  // kept also when that session was refused or is gone; empty before.
+  const SessionPlace& checked_place() const { return checked_place_; }
+
   // Whether a session (this one included) holds the schema's instance lock.
   // Only looks: never takes the lock, not even for a moment.
   Status InstanceLockHeld(bool* held);
@@ -376,6 +390,7 @@ class Connection {
   std::string net8_;
   std::string schema_;
   ConnectOptions options_;
+  SessionPlace checked_place_;
   bool lost_ = false;             // a Reconnect failed: no session
   bool instance_locked_ = false;  // the session took the instance lock
   std::string error_;

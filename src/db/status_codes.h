@@ -32,6 +32,9 @@ inline constexpr std::int32_t kSchemaInvalid = -1435;
 inline constexpr std::int32_t kDatabaseNotFound = -12154;
 inline constexpr std::int32_t kLoginRefused = -1017;
 inline constexpr std::int32_t kNotConnected = -3114;
+// The session cannot write: the server is a standby in recovery, or makes
+// every transaction read-only. Nothing is booked on such a session.
+inline constexpr std::int32_t kReadOnlySession = -16000;
 // The schema's instance lock is held by another session: another service
 // works on the schema.
 inline constexpr std::int32_t kInstanceLocked = -29997;

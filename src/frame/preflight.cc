@@ -81,6 +81,26 @@ void CheckObjects(db::Connection& db, Printer& print) {
   print.Line("table shapes", shape);
 }
 
+// Where the session landed and whether the service could book there: a
+// standby or a read-only server fails the check (the service would wait
+// there for a read-write server and book nothing).
+CheckLine CheckServer(db::Connection& db) {
+  db::SessionPlace place;
+  const db::Status s = db.Place(&place);
+  if (!s.ok()) {
+    return Failed("could not be looked up (status " + std::to_string(s.code()) +
+                  "): " + db.last_error());
+  }
+  if (place.port.empty()) return Ok(place.engine + " directory " + place.host);
+  const std::string where = place.engine + " at " + place.Shown();
+  if (!place.read_write) {
+    return Failed(where + " is " + place.Access() +
+                  "; the service would book nothing there and wait for a read-write server "
+                  "(name every server in NET8 with target_session_attrs=read-write)");
+  }
+  return Ok(where + ", read-write");
+}
+
 CheckLine CheckLogFolder() {
   std::string reason;
   if (util::Log_Writable(&reason)) {
@@ -113,8 +133,9 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
   if (!LoadCfgKey(&key, &key_error)) {
     print.Line("key", Failed(key_error));
     const CheckLine skipped = NotChecked("no configuration key");
-    for (const char* check : {"configuration", "connect", "schema", "tables", "indexes",
-                              "primary keys", "table shapes", "log folder", "instance lock"}) {
+    for (const char* check : {"configuration", "connect", "schema", "server", "tables",
+                              "indexes", "primary keys", "table shapes", "log folder",
+                              "instance lock"}) {
       print.Line(check, skipped);
     }
   } else {
@@ -132,9 +153,11 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
     if (!db.connected()) {
       print.Line("connect", Failed(ConnectFailureText(db, s)));
       print.Line("schema", NotChecked("no connection"));
+      print.Line("server", NotChecked("no connection"));
     } else {
       print.Line("connect", Ok(""));
       print.Line("schema", s.ok() ? Ok(values.schema) : Failed(ConnectFailureText(db, s)));
+      print.Line("server", CheckServer(db));
     }
     if (s.ok()) {
       CheckObjects(db, print);

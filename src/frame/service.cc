@@ -108,7 +108,29 @@ int LockSchema(db::Connection& db, const std::string& schema) {
 struct Outage {
   long attempts = 0;
   long pause_millis = kPollMillis;
+  bool read_only_said = false;  // a server that takes no writes was reported
 };
+
+// A connect that reached a server that takes no writes (a standby, or a
+// server made read-only): said once per outage, in the log and on standard
+// error. The service treats it as an outage and books nothing there.
+void SayReadOnly(const db::Connection& db, Outage* outage) {
+  if (outage->read_only_said) return;
+  outage->read_only_said = true;
+  const db::SessionPlace& place = db.checked_place();
+  const std::string where = place.port.empty() ? place.host : place.host + " Port " + place.port;
+  Log_Printf(
+      "-Fehler: Main()->dbConnect() Server %s ist %s, warte auf einen Server mit "
+      "Schreibzugriff! RC: %ld",
+      where.c_str(),
+      place.in_recovery ? "ein Standby-Server (nur lesend)"
+                        : "nur lesend (default_transaction_read_only)",
+      static_cast<long>(db::code::kReadOnlySession));
+  std::fprintf(stderr,
+               "korrbuch: %s; connecting again until a read-write server is reached (a NET8 "
+               "naming every server with target_session_attrs=read-write finds the primary)\n",
+               db.last_error().c_str());
+}
 
 constexpr long kMaxBackoffMillis = 30000;
 
@@ -120,6 +142,7 @@ db::Status ReconnectIfLost(db::Connection& db, Outage* outage, ServiceWatch& wat
   if (!db.lost()) return db::Status::Ok();
   ++outage->attempts;
   const db::Status s = db.Reconnect();
+  if (s.code() == db::code::kReadOnlySession) SayReadOnly(db, outage);
   if (s.ok()) {
     Log_Printf("-Info: Main()->dbConnect() Verbindung wieder hergestellt nach %ld Versuchen.",
                outage->attempts);
@@ -159,6 +182,35 @@ void PauseAfterPass(db::Connection& db, Outage* outage) {
   }
   PauseMillis(outage->pause_millis);
   outage->pause_millis = std::min(outage->pause_millis * 2, kMaxBackoffMillis);
+}
+
+// At start-up, a connect that reached a server that takes no writes: an
+// outage like any other. The service connects again after the pauses of
+// the back-off until it reaches a read-write server, through failed
+// connects too (the standby being promoted, the primary restarting); a
+// connect that fails otherwise (a refused login, say) ends the start as
+// before. Returns the status of the last connect (the wait ends early
+// when a stop signal comes).
+db::Status WaitForReadWrite(db::Connection& db, db::Status s) {
+  InstallSignalHandlers();
+  Outage outage;
+  while (s.code() == db::code::kReadOnlySession || s.code() == db::code::kNotConnected) {
+    if (s.code() == db::code::kReadOnlySession) {
+      SayReadOnly(db, &outage);
+    } else {
+      Log_Printf("-Fehler: Main()->dbConnect() Fehlerhafter Connect mit der DB! RC: %ld",
+                 static_cast<long>(s.code()));
+    }
+    if (!PauseMillis(outage.pause_millis)) return s;
+    outage.pause_millis = std::min(outage.pause_millis * 2, kMaxBackoffMillis);
+    ++outage.attempts;
+    s = db.Reconnect();
+    if (s.ok()) {
+      Log_Printf("-Info: Main()->dbConnect() Verbindung wieder hergestellt nach %ld Versuchen.",
+                 outage.attempts);
+    }
+  }
+  return s;
 }
 
 // After a pass that took a batch: its lines judged as a repeat or not
@@ -223,7 +275,14 @@ int Main(int argc, char** argv) {
   Log_Probe();
 
   db::Connection db;
-  db::Status s = db::dbConnect(db, values.login, values.password, values.net8, values.schema);
+  db::ConnectOptions connect_options;
+  connect_options.require_read_write = true;
+  db::Status s = db::dbConnect(db, values.login, values.password, values.net8, values.schema,
+                               connect_options);
+  if (s.code() == db::code::kReadOnlySession) {
+    s = WaitForReadWrite(db, s);
+    if (g_stop != 0) return kExitClean;
+  }
   if (!s.ok()) {
     ReportConnectFailure(db, s, stderr);
     Log_Printf("-Fehler: Main()->dbConnect() Fehlerhafter Connect mit der DB! RC: %ld",

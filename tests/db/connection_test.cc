@@ -508,6 +508,63 @@ TEST_P(SessionLossTest, TheInstanceLockIsHeldByOneSessionAtATimeAndGoesWithIt) {
 
 KORRBUCH_ENGINE_TESTS(SessionLossTest);
 
+// Where a session is connected, and a session that cannot write: refused
+// by a connect that asks for a writable one, given up when a write meets it.
+TEST_P(ConnectionTest, PlaceNamesTheServerAndAReadOnlySessionIsRefused) {
+  SessionPlace place;
+  ASSERT_EQ(db().Place(&place).code(), 0) << db().last_error();
+  EXPECT_TRUE(place.read_write);
+  EXPECT_FALSE(place.in_recovery);
+  ConnectOptions writable;
+  writable.require_read_write = true;
+  if (!is_postgres()) {
+    EXPECT_EQ(place.engine, "SQLite");
+    EXPECT_EQ(place.host, net8());
+    EXPECT_EQ(place.port, "");
+    Connection c;
+    EXPECT_EQ(c.Connect("", "", net8(), schema(), writable).code(), 0) << c.last_error();
+    return;
+  }
+  EXPECT_EQ(place.engine, "PostgreSQL");
+  EXPECT_FALSE(place.host.empty());
+  EXPECT_NE(net8().find(place.host), std::string::npos) << place.host;
+  EXPECT_FALSE(place.port.empty());
+  EXPECT_EQ(place.port.find_first_not_of("0123456789"), std::string::npos) << place.port;
+
+  // A server that makes every transaction read-only (here through the
+  // session's options).
+  const std::string read_only = net8() + " options='-c default_transaction_read_only=on'";
+  Connection reader;
+  EXPECT_EQ(reader.Connect("", "", read_only, schema()).code(), 0) << reader.last_error();
+  ASSERT_EQ(reader.Place(&place).code(), 0);
+  EXPECT_FALSE(place.read_write);
+  EXPECT_FALSE(place.in_recovery);
+  Connection writer;
+  EXPECT_EQ(writer.Connect("", "", read_only, schema(), writable).code(), code::kReadOnlySession);
+  EXPECT_TRUE(writer.connected()) << "the connect itself succeeded";
+  EXPECT_FALSE(writer.checked_place().read_write);
+  EXPECT_NE(writer.last_error().find("read-only"), std::string::npos) << writer.last_error();
+
+  // A session that can no longer write: the write fails with -16000 and
+  // the session counts as lost; a new one can write again.
+  auto conn = Connect();
+  ASSERT_NE(conn, nullptr);
+  Text<8> setting;
+  ASSERT_EQ(conn->QueryOne("select set_config('default_transaction_read_only','on',false)", {},
+                           {Out::Str(setting)})
+                .code(),
+            0)
+      << conn->last_error();
+  EXPECT_EQ(conn->Change(kInsertChange, {"K1", 999, 0, "20170101120000"}).code(),
+            code::kReadOnlySession)
+      << conn->last_error();
+  EXPECT_TRUE(conn->lost());
+  ASSERT_EQ(conn->Reconnect().code(), 0) << conn->last_error();
+  EXPECT_EQ(conn->Change(kInsertChange, {"K1", 999, 0, "20170101120000"}).code(), 0)
+      << conn->last_error();
+  EXPECT_EQ(QueryInt(kCountKey, {"K1"}), 1);
+}
+
 // Connecting: the statuses of a missing database and schema.
 TEST(ConnectTest, MissingDirectoryAndSchema) {
   korrbuch::testing::TempDir dir;

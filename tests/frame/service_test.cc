@@ -761,6 +761,16 @@ TEST_P(ServiceTest, AWrongPasswordIsRefusedAndNeverShown) {
 }
 
 // The preflight.
+
+// The preflight's line naming the server the test's own session reached.
+std::string ServerLine(db::Connection& db, const std::string& net8) {
+  db::SessionPlace place;
+  EXPECT_EQ(db.Place(&place).code(), 0) << db.last_error();
+  if (place.port.empty()) return "server          ok: SQLite directory " + net8 + "\n";
+  return "server          ok: PostgreSQL at " + place.host + " port " + place.port +
+         ", read-write\n";
+}
+
 TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
   AddRow("B1", 999, 0);
   ServiceRun run;
@@ -770,7 +780,7 @@ TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
       "key             ok\n"
       "configuration   ok: korrbuch.cfg holds NET8, SCHEMA, LOGIN, PASS\n"
       "connect         ok\n"
-      "schema          ok: " + schema() + "\n"
+      "schema          ok: " + schema() + "\n" + ServerLine(db(), net8()) +
       "tables          ok: all 19 there\n"
       "indexes         ok: all 5 of the present tables there\n"
       "primary keys    ok: all 18 of the present tables there\n"

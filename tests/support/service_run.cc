@@ -38,9 +38,10 @@ ServiceRun::~ServiceRun() {
   if (pid_ > 0) Signal(SIGKILL);
 }
 
-void ServiceRun::Start(const std::string& args) {
+void ServiceRun::Start(const std::string& args, const std::string& env) {
   const std::string cmd = "cd " + Quoted(work_.string()) +
                           " && unset KORRBUCH_CFG_KEY_FILE && export " + ServiceKeyEnv() +
+                          (env.empty() ? std::string() : " " + env) +
                           " && exec " KORRBUCH_BINARY_DIR "/korrbuch " + args +
                           " >stdout.txt 2>stderr.txt";
   pid_ = ::fork();

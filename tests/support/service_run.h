@@ -38,10 +38,11 @@ class ServiceRun {
   // process ended by a signal gives 128 plus the signal's number.
   int Run(const std::string& args, const std::string& env = ServiceKeyEnv());
 
-  // Starts the service in the background with `args` and the configuration
-  // key; Signal sends it `sig`, waits for it and returns its exit status
-  // (-1 when it did not exit normally, or none was started).
-  void Start(const std::string& args);
+  // Starts the service in the background with `args`, the configuration
+  // key and the further environment settings `env` ("NAME=value ...");
+  // Signal sends it `sig`, waits for it and returns its exit status (-1
+  // when it did not exit normally, or none was started).
+  void Start(const std::string& args, const std::string& env = "");
   int Signal(int sig);
   // The process Start started (-1: none running).
   int pid() const { return pid_; }

@@ -115,6 +115,21 @@ TEST_P(StatusUpgradeTest, StatusCountsWhatTheSchemaHolds) {
   EXPECT_TRUE(Says("service lock:        held\n")) << out();
 }
 
+TEST_P(StatusUpgradeTest, StatusNamesTheServerReached) {
+  ASSERT_EQ(Admin("status", schema()), 0) << err();
+  if (is_postgres()) {
+    EXPECT_TRUE(Says("server:              PostgreSQL at ")) << out();
+    EXPECT_TRUE(Says(", read-write\n")) << out();
+  } else {
+    EXPECT_TRUE(Says("server:              SQLite directory " + net8() + "\n")) << out();
+  }
+  ASSERT_EQ(Admin("status", schema(), " --json"), 0) << err();
+  EXPECT_TRUE(Says(std::string("\"server\":{\"engine\":\"") +
+                   (is_postgres() ? "PostgreSQL" : "SQLite") + "\","))
+      << out();
+  EXPECT_TRUE(Says("\"read_write\":true,\"in_recovery\":false},\"now\":")) << out();
+}
+
 // The figures from the database that the service also serves as metrics
 // carry the metrics' names, in the lines and in the JSON.
 TEST_P(StatusUpgradeTest, TheQueueFiguresCarryTheNamesOfTheMetrics) {

@@ -13,9 +13,11 @@ WaitEnd Engine::WaitForWork(long max_millis) { return SleepFor(max_millis); }
 
 bool IsPostgresName(std::string_view net8) {
   if (net8.rfind("postgresql://", 0) == 0 || net8.rfind("postgres://", 0) == 0) return true;
-  // A libpq keyword string: "keyword=value ..." starting with a known keyword.
-  static const char* const kKeywords[] = {"host=", "hostaddr=", "dbname=", "port=", "service=",
-                                          "user="};
+  // A libpq keyword string: "keyword=value ..." starting with a known keyword
+  // (a pair of servers is often written with its options first).
+  static const char* const kKeywords[] = {"host=",    "hostaddr=", "dbname=",
+                                          "port=",    "service=",  "user=",
+                                          "target_session_attrs=", "connect_timeout="};
   std::size_t i = 0;
   while (i < net8.size() && std::isspace(static_cast<unsigned char>(net8[i])) != 0) ++i;
   std::string_view rest = net8.substr(i);

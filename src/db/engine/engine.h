@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/session_place.h"
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
@@ -133,6 +134,10 @@ class Engine {
   // Whether any session (this one included) holds the instance lock of the
   // current schema; looks without taking it.
   virtual Status InstanceLockHeld(bool* held) = 0;
+
+  // Where the session is connected and whether it can write (reading
+  // only). Sets *place; a failed lookup returns its status.
+  virtual Status Place(SessionPlace* place) = 0;
 
   // Waits at most `max_millis` milliseconds for a sign that another session
   // opened a batch in the current schema, outside any transaction.

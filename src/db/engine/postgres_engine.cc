@@ -441,6 +441,26 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  Status Place(SessionPlace* place) override {
+    if (Lost()) return NotConnected();
+    Rows rows;
+    Status s = RunRaw(
+        "select pg_is_in_recovery(), current_setting('transaction_read_only')", 0, nullptr,
+        nullptr, &rows);
+    if (!s.ok()) return s;
+    *place = SessionPlace{};
+    place->engine = "PostgreSQL";
+    const char* host = PQhost(conn_.get());
+    const char* port = PQport(conn_.get());
+    place->host = host != nullptr ? host : "";
+    place->port = port != nullptr ? port : "";
+    if (!rows.empty() && rows[0].size() == 2) {
+      place->in_recovery = rows[0][0].s == "t";
+      place->read_write = !place->in_recovery && rows[0][1].s == "off";
+    }
+    return Status::Ok();
+  }
+
   // A statement of the adapter's own: not translated, not kept prepared.
   Status RunRaw(const std::string& sql, int n, const Oid* types, const char* const* values,
                 Rows* rows) {
@@ -635,7 +655,15 @@ class PostgresEngine final : public Engine {
     // A connection-class failure ends the session, whether or not libpq has
     // noticed yet.
     if (s.code() == code::kNotConnected) lost_ = true;
-    if (lost_) error_ = "connection to the PostgreSQL server lost: " + error_;
+    // A write refused because the server takes no writes (a standby, or
+    // one made read-only) cannot succeed on this session: it counts as
+    // lost, so that the layer connects anew and looks where it lands.
+    if (s.code() == code::kReadOnlySession) {
+      lost_ = true;
+      error_ = "the server takes no writes, the session is given up: " + error_;
+    } else if (lost_) {
+      error_ = "connection to the PostgreSQL server lost: " + error_;
+    }
     if (o != nullptr) {
       o->sqlstate = sqlstate;
       const std::string pos = ErrorField(r, PG_DIAG_STATEMENT_POSITION);

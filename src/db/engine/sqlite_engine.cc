@@ -392,6 +392,14 @@ class SqliteEngine final : public Engine {
     return Status::Ok();
   }
 
+  Status Place(SessionPlace* place) override {
+    if (lost_) return NotConnected();
+    *place = SessionPlace{};
+    place->engine = "SQLite";
+    place->host = directory_;
+    return Status::Ok();
+  }
+
   WaitEnd WaitForWork(long max_millis) override {
     if (db_ == nullptr || lost_ || schema_.empty()) return SleepFor(max_millis);
     if (!watch_tried_) StartWatch();
