@@ -493,7 +493,9 @@ Status Connection::ControlOptimistic(std::string_view verb, std::string_view nam
   last_savepoint_.clear();
   const std::size_t at = find(name);
   if (at == held_savepoints_.size()) return Status(kSavepointUnknown);
-  const bool changed = held_savepoints_.back().changed || held_savepoints_[at].changed;
+  // A changed row marks every savepoint held at the time, so the one named
+  // tells for all set after it.
+  const bool changed = held_savepoints_[at].changed;
   held_savepoints_.resize(at);
   if (changed) return Spoil();
   return Status::Ok();

@@ -226,15 +226,7 @@ class PostgresEngine final : public Engine {
       r.done = true;
       r.rows.clear();
       if (p.ok(index[i])) {
-        PGresult* res = p.result(index[i]);
-        const int n_rows = PQntuples(res);
-        const int n_cols = PQnfields(res);
-        for (int row = 0; row < n_rows && r.rows.size() < r.max_rows; ++row) {
-          Row values;
-          values.reserve(static_cast<std::size_t>(n_cols));
-          for (int c = 0; c < n_cols; ++c) values.push_back(ColumnValue(res, row, c));
-          r.rows.push_back(std::move(values));
-        }
+        AppendRows(p.result(index[i]), r.max_rows, &r.rows);
         r.status = Status::Ok();
         continue;
       }
@@ -700,16 +692,7 @@ class PostgresEngine final : public Engine {
     const std::size_t failed = p.FirstFailure();
     if (failed == kNone) {
       PGresult* r = p.result(exec);
-      if (rows != nullptr) {
-        const int n_rows = PQntuples(r);
-        const int n_cols = PQnfields(r);
-        for (int i = 0; i < n_rows && rows->size() < max_rows; ++i) {
-          Row row;
-          row.reserve(static_cast<std::size_t>(n_cols));
-          for (int c = 0; c < n_cols; ++c) row.push_back(ColumnValue(r, i, c));
-          rows->push_back(std::move(row));
-        }
-      }
+      if (rows != nullptr) AppendRows(r, max_rows, rows);
       if (changed != nullptr) {
         *changed = std::strtoll(PQcmdTuples(r), nullptr, 10);
       }

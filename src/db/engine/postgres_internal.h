@@ -71,6 +71,8 @@ bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oi
 // no trailing blanks.
 std::string Tidy(std::string_view message);
 Value ColumnValue(const PGresult* r, int row, int col);
+// Appends the rows of a query's result to *rows, up to max_rows in all.
+void AppendRows(const PGresult* r, std::size_t max_rows, Rows* rows);
 std::string ErrorField(const PGresult* r, int field);
 
 // The commands of one round trip. Each Send* queues a command and returns

@@ -35,6 +35,17 @@ Value ColumnValue(const PGresult* r, int row, int col) {
   }
 }
 
+void AppendRows(const PGresult* r, std::size_t max_rows, Rows* rows) {
+  const int n_rows = PQntuples(r);
+  const int n_cols = PQnfields(r);
+  for (int i = 0; i < n_rows && rows->size() < max_rows; ++i) {
+    Row row;
+    row.reserve(static_cast<std::size_t>(n_cols));
+    for (int c = 0; c < n_cols; ++c) row.push_back(ColumnValue(r, i, c));
+    rows->push_back(std::move(row));
+  }
+}
+
 std::string ErrorField(const PGresult* r, int field) {
   const char* v = r == nullptr ? nullptr : PQresultErrorField(r, field);
   return v == nullptr ? std::string() : std::string(v);
