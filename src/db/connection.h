@@ -357,15 +357,20 @@ class Connection {
   Status EnsureTransaction();
   // Keeps the first lock conflict of the current unit.
   Status Noted(Status s);
+  // `texts_checked`: the caller has seen that every bound text is
+  // well-formed UTF-8 (none needs the repair).
   Status RunStatement(std::string_view text, std::span<const Param> params,
-                      std::size_t max_rows, Rows* rows, std::int64_t* changed);
+                      std::size_t max_rows, Rows* rows, std::int64_t* changed,
+                      bool texts_checked = false);
+  Status ExecuteChange(std::string_view text, std::span<const Param> params, bool texts_checked);
   // Optimistic units: the savepoints the unit's work set, kept here instead
   // of in the engine, each with whether rows changed since it was set.
   bool optimistic() const { return in_unit_ && unit_mode_ == UnitMode::kOptimistic; }
   // The rows of a query, from the reference cache of the unit when asked
-  // and present there.
+  // and present there: copied to *rows, or, when `kept` is given, left where
+  // they are kept and *kept pointed at them (until the next statement).
   Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
-               Rows* rows, bool reference);
+               Rows* rows, bool reference, const Rows** kept = nullptr);
   Status QueryOneRows(std::string_view text, std::span<const Param> params,
                       std::span<const Out> outs, bool reference);
   struct KeptRead {
