@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace korrbuch::util {
@@ -40,7 +41,16 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool IsUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  // Plain ASCII, the usual case, eight bytes at a time.
+  std::size_t i = 0;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  while (i < s.size()) {
     const std::size_t n = CharLength(s, i);
     if (n == 0) return false;
     i += n;
