@@ -47,6 +47,16 @@ std::string JsonQuoted(std::string_view v) {
   return out;
 }
 
+void AppendJsonQuoted(std::string& out, std::string_view v) {
+  if (Plain(v)) {
+    out += '"';
+    out += v;
+    out += '"';
+  } else {
+    out += JsonQuoted(v);
+  }
+}
+
 void Json::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
@@ -100,13 +110,7 @@ Json& Json::Key(std::string_view key) {
 
 Json& Json::Str(std::string_view v) {
   BeforeValue();
-  if (Plain(v)) {
-    out_ += '"';
-    out_ += v;
-    out_ += '"';
-  } else {
-    out_ += JsonQuoted(v);
-  }
+  AppendJsonQuoted(out_, v);
   return *this;
 }
 

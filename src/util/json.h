@@ -48,6 +48,9 @@ class Json {
 
 // The text as a JSON string literal, quotes included.
 std::string JsonQuoted(std::string_view v);
+// The same, appended to `out` (a text with nothing to escape is copied as
+// it is).
+void AppendJsonQuoted(std::string& out, std::string_view v);
 
 }  // namespace korrbuch::util
 

@@ -1,5 +1,6 @@
 #include "util/utf8.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace korrbuch::util {
@@ -40,7 +41,24 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool IsUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
+  // Most texts are plain ASCII: eight bytes at a time while no byte has its
+  // high bit set, then character by character.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::size_t size = s.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & kHighBits) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t n = CharLength(s, i);
     if (n == 0) return false;
     i += n;
