@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "db/engine/date_format.h"
 #include "db/status_codes.h"
@@ -37,11 +38,28 @@ int* FieldOf(DateTimeParts& p, DateField field) {
   return nullptr;
 }
 
-std::string_view ArgText(sqlite3_value* v, std::string* holder) {
+// The text of an argument, valid while the function runs.
+std::string_view ArgView(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
-  int n = sqlite3_value_bytes(v);
-  holder->assign(t == nullptr ? "" : reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
-  return *holder;
+  const int n = sqlite3_value_bytes(v);
+  if (t == nullptr || n <= 0) return {};
+  return std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+}
+
+// The parts of a format, split once: the statements use a handful of
+// formats, each for every row they write or read.
+const std::vector<DateFormatPart>& FormatParts(std::string_view format) {
+  struct Split {
+    std::string format;
+    std::vector<DateFormatPart> parts;
+  };
+  static thread_local std::vector<Split> kept;
+  for (const Split& k : kept) {
+    if (k.format == format) return k.parts;
+  }
+  if (kept.size() >= 32) kept.clear();  // no reference outlives the call that asked
+  kept.push_back(Split{std::string(format), SplitDateFormat(format)});
+  return kept.back().parts;
 }
 
 void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -49,10 +67,8 @@ void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_null(ctx);
     return;
   }
-  std::string text_holder;
-  std::string format_holder;
-  std::string_view text = ArgText(argv[0], &text_holder);
-  std::string_view format = ArgText(argv[1], &format_holder);
+  const std::string_view format = ArgView(argv[1]);
+  const std::string_view text = ArgView(argv[0]);
   DateTimeParts p;
   int rc = ParseOracleDate(text, format, &p);
   if (rc != 0) {
@@ -84,9 +100,8 @@ void ToCharFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   auto ms = static_cast<std::int64_t>(jd * 86400000.0 + 0.5);
-  std::string format_holder;
   std::string out;
-  if (!FormatOracleDate(FromJulianMs(ms), ArgText(argv[1], &format_holder), &out)) {
+  if (!FormatOracleDate(FromJulianMs(ms), ArgView(argv[1]), &out)) {
     sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
     return;
   }
@@ -99,12 +114,20 @@ void NvlFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void SysdateFunc(sqlite3_context* ctx, int, sqlite3_value**) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                  tm.tm_sec > 59 ? 59 : tm.tm_sec};
-  sqlite3_result_double(ctx, static_cast<double>(JulianMs(p)) / 86400000.0);
+  // The local time of a second is worked out once for every row written in
+  // that second.
+  static thread_local std::time_t last = -1;
+  static thread_local double value = 0.0;
+  const std::time_t now = std::time(nullptr);
+  if (now != last) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec > 59 ? 59 : tm.tm_sec};
+    value = static_cast<double>(JulianMs(p)) / 86400000.0;
+    last = now;
+  }
+  sqlite3_result_double(ctx, value);
 }
 
 }  // namespace
@@ -151,7 +174,7 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
   DateTimeParts p{0, 1, 1, 0, 0, 0};
   bool has_year = false;
   std::size_t t = 0;
-  for (const DateFormatPart& part : SplitDateFormat(format)) {
+  for (const DateFormatPart& part : FormatParts(format)) {
     if (part.field == DateField::kLiteral) {
       if (t >= text.size() || text[t] != part.literal) return code::kDateFormat;
       ++t;
@@ -180,7 +203,7 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
 bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
   out->clear();
   DateTimeParts copy = p;
-  for (const DateFormatPart& part : SplitDateFormat(format)) {
+  for (const DateFormatPart& part : FormatParts(format)) {
     if (part.field == DateField::kLiteral) {
       if (std::isalpha(static_cast<unsigned char>(part.literal)) != 0) return false;
       out->push_back(part.literal);
