@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "util/json.h"
 
@@ -50,16 +51,60 @@ std::int64_t SlotLaenge(std::int64_t a, std::int64_t b) {
   return a < g ? g - a : g - a + kDay;
 }
 
+// A text being built in room that is kept from text to text: appending
+// is a copy into room already there (grown only when a text needs more).
+class Schreiber {
+ public:
+  explicit Schreiber(std::string& room) : room_(room) {
+    if (room_.size() < kStart) room_.resize(kStart);
+  }
+  Schreiber& operator+=(std::string_view v) {
+    Room(v.size());
+    if (!v.empty()) std::memcpy(room_.data() + len_, v.data(), v.size());
+    len_ += v.size();
+    return *this;
+  }
+  Schreiber& operator+=(char c) {
+    Room(1);
+    room_[len_++] = c;
+    return *this;
+  }
+  void Zahl(std::int64_t v) {
+    Room(kDigits);
+    char* at = room_.data() + len_;
+    len_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - room_.data());
+  }
+  void clear() { len_ = 0; }
+  std::size_t size() const { return len_; }
+  std::string_view view() const { return std::string_view(room_.data(), len_); }
+
+ private:
+  static constexpr std::size_t kStart = 2048;
+  static constexpr std::size_t kDigits = 20;  // any 64-bit number, its sign included
+  void Room(std::size_t n) {
+    if (len_ + n > room_.size()) room_.resize(std::max(room_.size() * 2, len_ + n));
+  }
+  std::string& room_;
+  std::size_t len_ = 0;
+};
+
 // Appenders: the forms of the sentences and figures, written straight into
 // the text being built.
-void ZahlAn(std::string& o, std::int64_t v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  o.append(buf, r.ptr);
+void ZahlAn(Schreiber& o, std::int64_t v) { o.Zahl(v); }
+
+// A text as a JSON string literal.
+void JsonTextAn(Schreiber& o, std::string_view v) {
+  if (util::JsonPlain(v)) {
+    o += '"';
+    o += v;
+    o += '"';
+  } else {
+    o += util::JsonQuoted(v);
+  }
 }
 
 // At least two digits ("%02ld").
-void ZweiAn(std::string& o, std::int64_t v) {
+void ZweiAn(Schreiber& o, std::int64_t v) {
   if (v >= 0 && v < 10) {
     o += '0';
     o += static_cast<char>('0' + v);
@@ -68,14 +113,14 @@ void ZweiAn(std::string& o, std::int64_t v) {
   }
 }
 
-void UhrzeitAn(std::string& o, std::int64_t minutes) {
+void UhrzeitAn(Schreiber& o, std::int64_t minutes) {
   const std::int64_t m = ((minutes % kDay) + kDay) % kDay;
   ZweiAn(o, m / 60);
   o += ':';
   ZweiAn(o, m % 60);
 }
 
-void DauerAn(std::string& o, std::int64_t minutes) {
+void DauerAn(Schreiber& o, std::int64_t minutes) {
   if (minutes < 0) o += '-';
   const std::int64_t m = minutes < 0 ? -minutes : minutes;
   ZahlAn(o, m / 60);
@@ -84,7 +129,7 @@ void DauerAn(std::string& o, std::int64_t minutes) {
 }
 
 // "dd.mm.yyyy" of "yyyymmdd"; the text itself when it is shorter.
-void TagAn(std::string& o, std::string_view day) {
+void TagAn(Schreiber& o, std::string_view day) {
   if (day.size() < 8) {
     o += day;
     return;
@@ -96,7 +141,7 @@ void TagAn(std::string& o, std::string_view day) {
   o += day.substr(0, 4);
 }
 
-void ZeitpunktAn(std::string& o, std::string_view stamp) {
+void ZeitpunktAn(Schreiber& o, std::string_view stamp) {
   if (stamp.size() < 12) {
     o += stamp;
     return;
@@ -108,13 +153,13 @@ void ZeitpunktAn(std::string& o, std::string_view stamp) {
   o += stamp.substr(10, 2);
 }
 
-void SlotAn(std::string& o, std::string_view eso, std::string_view esa) {
+void SlotAn(Schreiber& o, std::string_view eso, std::string_view esa) {
   o += eso;
   o += '/';
   o += esa;
 }
 
-void ErgebnisAn(std::string& o, std::int32_t fnr, std::int32_t ind, std::int32_t wert) {
+void ErgebnisAn(Schreiber& o, std::int32_t fnr, std::int32_t ind, std::int32_t wert) {
   if (fnr != 0) {
     o += "Fehler ";
     ZahlAn(o, fnr);
@@ -129,41 +174,41 @@ void ErgebnisAn(std::string& o, std::int32_t fnr, std::int32_t ind, std::int32_t
 }
 
 // The slot as the neighbour and rest checks took it, as a JSON object.
-void SlotJson(std::string& j, const PruefBefund& b) {
+void SlotJson(Schreiber& j, const PruefBefund& b) {
   j += R"({"from":)";
   ZahlAn(j, b.sv);
   j += R"(,"to":)";
   ZahlAn(j, b.sb);
   j += R"(,"start":)";
-  util::AppendJsonQuoted(j, b.slot_start);
+  JsonTextAn(j, b.slot_start);
   j += R"(,"end":)";
-  util::AppendJsonQuoted(j, b.slot_ende);
+  JsonTextAn(j, b.slot_ende);
   j += '}';
 }
 
 // A neighbouring row as the opening of a JSON object: the caller adds its
 // own fields and closes it.
-void NachbarJson(std::string& j, const PruefBefund::Nachbar& n) {
+void NachbarJson(Schreiber& j, const PruefBefund::Nachbar& n) {
   j += R"({"eso":)";
-  util::AppendJsonQuoted(j, n.zeile.BdpEso.view());
+  JsonTextAn(j, n.zeile.BdpEso.view());
   j += R"(,"esa":)";
-  util::AppendJsonQuoted(j, n.zeile.BdpEsa.view());
+  JsonTextAn(j, n.zeile.BdpEsa.view());
   j += R"(,"szv":)";
   ZahlAn(j, n.zeile.BdpSzv);
   j += R"(,"asw":)";
   ZahlAn(j, n.zeile.BdpAsw);
   j += R"(,"day":)";
-  util::AppendJsonQuoted(j, n.zeile.BdpBdt.view());
+  JsonTextAn(j, n.zeile.BdpBdt.view());
   j += R"(,"status":)";
-  util::AppendJsonQuoted(j, n.zeile.BdpSts.view());
+  JsonTextAn(j, n.zeile.BdpSts.view());
   j += R"(,"from":)";
   ZahlAn(j, n.von);
   j += R"(,"to":)";
   ZahlAn(j, n.bis);
   j += R"(,"start":)";
-  util::AppendJsonQuoted(j, n.start);
+  JsonTextAn(j, n.start);
   j += R"(,"end":)";
-  util::AppendJsonQuoted(j, n.ende);
+  JsonTextAn(j, n.ende);
 }
 
 bool Teilweise(std::int32_t k) { return k == 2 || k == 3 || k == 4 || k == 8 || k == 9; }
@@ -189,21 +234,24 @@ void Ort(db::ErlSatz& e, const db::BdpSatz& row) {
 }  // namespace
 
 std::string Uhrzeit(std::int64_t minutes) {
-  std::string out;
+  std::string room;
+  Schreiber out(room);
   UhrzeitAn(out, minutes);
-  return out;
+  return std::string(out.view());
 }
 
 std::string Zeitpunkt(std::string_view stamp) {
-  std::string out;
+  std::string room;
+  Schreiber out(room);
   ZeitpunktAn(out, stamp);
-  return out;
+  return std::string(out.view());
 }
 
 std::string Dauer(std::int64_t minutes) {
-  std::string out;
+  std::string room;
+  Schreiber out(room);
   DauerAn(out, minutes);
-  return out;
+  return std::string(out.view());
 }
 
 db::ErlSatz& Erklaerungen::Neu(std::string_view prf) {
@@ -224,8 +272,8 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
   if (!aktiv_) return;
   // Each sentence and each JSON object is written once into one of two
   // buffers that keep their room from entry to entry, and copied out whole.
-  std::string& t = satz_;
-  std::string& j = json_;
+  Schreiber t(satz_);
+  Schreiber j(json_);
   const bool individuell = pnr.Awp == 3;
   const std::string_view tag = pnr.Dat.view();
   if (b.abdeckung_lief) {
@@ -270,7 +318,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     } else {
       t += ": kein Fehler.";
     }
-    e.ErlTxt = t;
+    e.ErlTxt.assign(t.view());
 
     j.clear();
     j += R"({"check":"coverage","slot":{"from":)";
@@ -283,10 +331,10 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     j += R"(,"to":)";
     ZahlAn(j, b.fenster_bis);
     j += R"(},"model":)";
-    util::AppendJsonQuoted(j, b.modell);
+    JsonTextAn(j, b.modell);
     j += b.ersatz ? R"(,"model_source":"substitute","own_model":)"
                   : R"(,"model_source":"own","own_model":)";
-    util::AppendJsonQuoted(j, b.eigenes_modell);
+    JsonTextAn(j, b.eigenes_modell);
     j += R"(,"substitutes_read":)";
     ZahlAn(j, b.ersatz_gelesen);
     j += R"(,"class":)";
@@ -303,7 +351,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     j += R"(,"fnr":)";
     ZahlAn(j, e.ErlFnr);
     j += '}';
-    e.ErlJsn = j;
+    e.ErlJsn.assign(j.view());
   }
   if (!b.plan_gelesen) return;
 
@@ -337,23 +385,23 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
       }
     }
     ErgebnisAn(t, e.ErlFnr, 1, pnr.Id1);
-    e.ErlTxt = t;
+    e.ErlTxt.assign(t.view());
 
     j.clear();
     j += R"({"check":"qualification","unit":)";
-    util::AppendJsonQuoted(j, bss.BssEsa.view());
+    JsonTextAn(j, bss.BssEsa.view());
     j += R"(,"day":)";
-    util::AppendJsonQuoted(j, tag);
+    JsonTextAn(j, tag);
     j += R"(,"required":[)";
     for (std::size_t i = 0; i < b.q_verlangt.size(); ++i) {
       if (i > 0) j += ',';
-      util::AppendJsonQuoted(j, b.q_verlangt[i]);
+      JsonTextAn(j, b.q_verlangt[i]);
     }
     j += R"(],"held":)";
     if (b.q_gehalten.empty()) {
       j += "null";
     } else {
-      util::AppendJsonQuoted(j, b.q_gehalten);
+      JsonTextAn(j, b.q_gehalten);
     }
     j += R"(,"missing":[)";
     bool erster = true;
@@ -361,14 +409,14 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
       if (q == b.q_gehalten) continue;
       if (!erster) j += ',';
       erster = false;
-      util::AppendJsonQuoted(j, q);
+      JsonTextAn(j, q);
     }
     j += R"(],"fnr":)";
     ZahlAn(j, e.ErlFnr);
     j += R"(,"indicator":1,"value":)";
     ZahlAn(j, pnr.Id1);
     j += '}';
-    e.ErlJsn = j;
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[1] == 1) {
@@ -399,11 +447,11 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     ZahlAn(t, pnr.Azk);
     t += " Stunden): ";
     ErgebnisAn(t, e.ErlFnr, 2, pnr.Id2);
-    e.ErlTxt = t;
+    e.ErlTxt.assign(t.view());
 
     j.clear();
     j += R"({"check":"daily_working_time","day":)";
-    util::AppendJsonQuoted(j, tag);
+    JsonTextAn(j, tag);
     j += R"(,"booked_minutes":)";
     ZahlAn(j, b.gebucht_minuten);
     j += R"(,"slot_minutes":)";
@@ -425,7 +473,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     j += R"(,"indicator":2,"value":)";
     ZahlAn(j, pnr.Id2);
     j += '}';
-    e.ErlJsn = j;
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[2] == 1) {
@@ -473,7 +521,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
       t += "): ";
     }
     ErgebnisAn(t, e.ErlFnr, 3, pnr.Id3);
-    e.ErlTxt = t;
+    e.ErlTxt.assign(t.view());
 
     j.clear();
     j += b.streng ? R"({"check":"rest","rule":"strict","rest_minutes":)"
@@ -487,7 +535,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     if (b.vor_lief) {
       NachbarJson(j, b.vor);
       j += R"(,"this_start":)";
-      util::AppendJsonQuoted(j, b.vor_beginn);
+      JsonTextAn(j, b.vor_beginn);
       j += R"(,"gap_minutes":)";
       ZahlAn(j, b.vor_abstand);
       j += b.vor_faellt ? R"(,"fails":true})" : R"(,"fails":false})";
@@ -498,7 +546,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     if (b.nach_lief) {
       NachbarJson(j, b.nach);
       j += R"(,"this_end":)";
-      util::AppendJsonQuoted(j, b.nach_ende);
+      JsonTextAn(j, b.nach_ende);
       j += R"(,"gap_minutes":)";
       ZahlAn(j, b.nach_abstand);
       j += b.nach_faellt ? R"(,"fails":true})" : R"(,"fails":false})";
@@ -510,7 +558,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     j += R"(,"indicator":3,"value":)";
     ZahlAn(j, pnr.Id3);
     j += '}';
-    e.ErlJsn = j;
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[3] == 1) {
@@ -542,7 +590,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
       t += " ueberschneidet keinen anderen Einsatz: ";
     }
     ErgebnisAn(t, e.ErlFnr, 4, pnr.Id4);
-    e.ErlTxt = t;
+    e.ErlTxt.assign(t.view());
 
     j.clear();
     j += R"({"check":"overlap","slot":)";
@@ -560,7 +608,7 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     j += R"(,"indicator":4,"value":)";
     ZahlAn(j, pnr.Id4);
     j += '}';
-    e.ErlJsn = j;
+    e.ErlJsn.assign(j.view());
   }
 }
 

@@ -42,23 +42,20 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
 
 bool IsUtf8(std::string_view s) {
   // Most texts are plain ASCII: eight bytes at a time while no byte has its
-  // high bit set, then character by character.
+  // high bit set, then byte by byte up to the next character that is not
+  // ASCII, which is checked whole.
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   const std::size_t size = s.size();
   std::size_t i = 0;
   while (i < size) {
-    if (size - i >= 8) {
+    while (size - i >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, s.data() + i, 8);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        continue;
-      }
+      if ((word & kHighBits) != 0) break;
+      i += 8;
     }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+    while (i < size && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == size) break;
     const std::size_t n = CharLength(s, i);
     if (n == 0) return false;
     i += n;
