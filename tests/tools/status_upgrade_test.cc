@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/batch_attempts.h"
+#include "db/control_queue.h"
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "tools/admin_runner.h"
@@ -192,6 +193,27 @@ TEST_P(StatusUpgradeTest, UpgradeAddsWhatIsMissingAndNothingElse) {
   if (!is_postgres()) {
     EXPECT_FALSE(std::ifstream(net8() + "/NOSUCH.db").good()) << "no schema is created";
   }
+}
+
+// The indexes of the planning tables (the service's access paths) are added
+// where a schema lacks them, e.g. tables created by other tools; an index of
+// a table the schema lacks is left out, and nothing fails for it.
+TEST_P(StatusUpgradeTest, UpgradeAddsTheIndexesOfThePlanningTables) {
+  Exec("drop index Rzb735Bdk_Poll");
+  Exec("drop index Rzb730Bdp_PnrBdt");
+  Control("OPEN1", 0, "20170101090000");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "added Rzb735Bdk_Poll\nadded Rzb730Bdp_PnrBdt\n");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n");
+  db::ParmKey key;
+  ASSERT_TRUE(db::getNextParmKey(db(), &key).ok()) << db().last_error();
+  EXPECT_EQ(key, "OPEN1");
+
+  Exec("drop table Rzb730Bdp");
+  Exec("drop index Rzb735Bdk_Slot");
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_EQ(out(), "added Rzb735Bdk_Slot\n");
 }
 
 TEST_P(StatusUpgradeTest, PreviewRunsABatchAndChangesNothing) {

@@ -98,4 +98,38 @@ DdlObject DdlObjectOf(std::string_view statement) {
   return DdlObject{};
 }
 
+std::vector<UpgradeStep> UpgradeSteps(std::string_view planning, std::string_view additions,
+                                      std::string* error) {
+  std::vector<UpgradeStep> steps;
+  // "CREATE INDEX name ON table (...)" of the planning DDL.
+  for (const std::string& ddl : SplitDdl(planning)) {
+    std::size_t pos = 0;
+    std::vector<std::string_view> words;
+    while (words.size() < 5) {
+      while (pos < ddl.size() && std::isspace(static_cast<unsigned char>(ddl[pos])) != 0) ++pos;
+      std::size_t end = pos;
+      while (end < ddl.size() && IsWordChar(ddl[end])) ++end;
+      if (end == pos) break;
+      words.emplace_back(ddl.data() + pos, end - pos);
+      pos = end;
+    }
+    if (words.size() < 5 || !EqualsIgnoreCase(words[0], "create") ||
+        !EqualsIgnoreCase(words[1], "index") || !EqualsIgnoreCase(words[3], "on")) {
+      continue;
+    }
+    const std::size_t at = static_cast<std::size_t>(words[1].data() - ddl.data()) + words[1].size();
+    std::string guarded = ddl.substr(0, at) + " IF NOT EXISTS" + ddl.substr(at);
+    steps.push_back({std::move(guarded), std::string(words[2]), std::string(words[4])});
+  }
+  for (std::string& ddl : SplitDdl(additions)) {
+    std::string name = DdlObjectName(ddl);
+    if (name.empty()) {
+      *error = "not an additions statement: " + ddl.substr(0, ddl.find('\n'));
+      return {};
+    }
+    steps.push_back({std::move(ddl), std::move(name), ""});
+  }
+  return steps;
+}
+
 }  // namespace korrbuch::db::engine

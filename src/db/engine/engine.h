@@ -211,6 +211,22 @@ struct DdlObject {
 DdlObject DdlObjectOf(std::string_view statement);
 std::string DdlObjectName(std::string_view statement);
 
+// One statement of an upgrade and the object it creates. `table` names the
+// planning table an index of the planning DDL is on (empty for the
+// additions): such an index is created only where the table is there.
+struct UpgradeStep {
+  std::string ddl;
+  std::string name;
+  std::string table;
+};
+// What an upgrade creates where it is missing, in order: the indexes of the
+// planning DDL (the access paths of the service, which planning tables
+// created by other tools may lack), as "CREATE INDEX IF NOT EXISTS", then
+// the statements of the additions DDL. Empty, with *error set, when an
+// additions statement creates no named object.
+std::vector<UpgradeStep> UpgradeSteps(std::string_view planning, std::string_view additions,
+                                      std::string* error);
+
 }  // namespace korrbuch::db::engine
 
 #endif  // KORRBUCH_DB_ENGINE_ENGINE_H_

@@ -114,15 +114,9 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
     return Status(code::kSchemaInvalid);
   }
   const std::string name = Lower(schema);
-  std::vector<std::string> ddls = SplitDdl(k_postgres_additions_sql);
-  std::vector<std::string> objects;
-  for (const std::string& ddl : ddls) {
-    objects.push_back(DdlObjectName(ddl));
-    if (objects.back().empty()) {
-      *error = "not an additions statement: " + ddl.substr(0, ddl.find('\n'));
-      return Status(code::kBadStatement);
-    }
-  }
+  const std::vector<UpgradeStep> steps =
+      UpgradeSteps(k_postgres_planning_sql, k_postgres_additions_sql, error);
+  if (steps.empty()) return Status(code::kBadStatement);
   ConnHandle conn;
   Status s = Connect(conninfo, login, password, &conn, error);
   if (!s.ok()) return s;
@@ -154,13 +148,28 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
       "where n.nspname=$1 and p.proname=$2) "
       "or exists(select 1 from pg_trigger t join pg_class c on c.oid=t.tgrelid "
       "join pg_namespace n on n.oid=c.relnamespace where n.nspname=$1 and t.tgname=$2)";
+  // An index of the planning DDL needs its table (a relation of the name).
+  static constexpr const char* kTableLookup =
+      "select exists(select 1 from pg_class c join pg_namespace n on n.oid=c.relnamespace "
+      "where n.nspname=$1 and c.relname=$2)";
   std::vector<std::string> folded;
-  for (const std::string& object : objects) folded.push_back(Lower(object));
+  std::vector<std::string> folded_tables;
+  for (const UpgradeStep& step : steps) {
+    folded.push_back(Lower(step.name));
+    folded_tables.push_back(Lower(step.table));
+  }
   std::vector<std::size_t> lookups;
+  std::vector<std::size_t> table_lookups;
   const Oid lookup_types[] = {kTextOid, kTextOid};
-  for (const std::string& f : folded) {
-    const char* values[] = {name.c_str(), f.c_str()};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const char* values[] = {name.c_str(), folded[i].c_str()};
     lookups.push_back(check.Params(kObjectLookup, 2, lookup_types, values));
+    if (steps[i].table.empty()) {
+      table_lookups.push_back(kNone);
+      continue;
+    }
+    const char* table_values[] = {name.c_str(), folded_tables[i].c_str()};
+    table_lookups.push_back(check.Params(kTableLookup, 2, lookup_types, table_values));
   }
   check.Finish();
   if (check.FirstFailure() != kNone) return fail(check, check.FirstFailure());
@@ -175,10 +184,14 @@ Status UpgradePostgresSchema(std::string_view conninfo, std::string_view login,
   const char* path_value[] = {path.c_str()};
   p.Params("select set_config('search_path', $1, true)", 1, types, path_value);
   std::vector<std::string> created;
-  for (std::size_t i = 0; i < ddls.size(); ++i) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
     if (std::strcmp(PQgetvalue(check.result(lookups[i]), 0, 0), "t") == 0) continue;
-    p.Command(ddls[i]);
-    created.push_back(objects[i]);
+    if (table_lookups[i] != kNone &&
+        std::strcmp(PQgetvalue(check.result(table_lookups[i]), 0, 0), "t") != 0) {
+      continue;
+    }
+    p.Command(steps[i].ddl);
+    created.push_back(steps[i].name);
   }
   p.Command("COMMIT");
   p.Finish();

@@ -756,22 +756,32 @@ Status UpgradeSqliteSchema(std::string_view directory, std::string_view schema,
   SqliteEngine e(dir, Options{});
   Status s = e.OpenMain(file, SQLITE_OPEN_READWRITE);
   if (s.ok()) s = e.Exec("BEGIN IMMEDIATE");
+  const std::vector<UpgradeStep> steps =
+      UpgradeSteps(k_sqlite_planning_sql, k_sqlite_additions_sql, error);
+  if (steps.empty()) return Status(code::kBadStatement);
   std::vector<std::string> created;
-  for (const std::string& stmt : SplitDdl(k_sqlite_additions_sql)) {
-    if (!s.ok()) break;
-    const std::string name = DdlObjectName(stmt);
-    if (name.empty()) {
-      *error = "not an additions statement: " + stmt.substr(0, stmt.find('\n'));
-      return Status(code::kBadStatement);
-    }
+  // Whether the schema holds an object of the name (any kind).
+  auto there = [&e](const std::string& name, bool* found) {
     Rows rows;
     const Param params[] = {Param(name)};
-    s = e.Run("select count(*)  from sqlite_master where lower(name)=lower(:b0)", params, 1,
-              &rows, nullptr);
+    Status st = e.Run("select count(*)  from sqlite_master where lower(name)=lower(:b0)", params,
+                      1, &rows, nullptr);
+    *found = st.ok() && !rows.empty() && !rows.front().empty() && rows.front().front().i > 0;
+    return st;
+  };
+  for (const UpgradeStep& step : steps) {
     if (!s.ok()) break;
-    if (!rows.empty() && !rows.front().empty() && rows.front().front().i > 0) continue;
-    s = e.Exec(stmt);
-    if (s.ok()) created.push_back(name);
+    bool found = false;
+    s = there(step.name, &found);
+    if (!s.ok()) break;
+    if (found) continue;
+    if (!step.table.empty()) {
+      s = there(step.table, &found);
+      if (!s.ok()) break;
+      if (!found) continue;
+    }
+    s = e.Exec(step.ddl);
+    if (s.ok()) created.push_back(step.name);
   }
   // A failure leaves the transaction open; closing the engine rolls it back.
   if (s.ok()) s = e.Exec("COMMIT");
