@@ -53,18 +53,19 @@ std::int64_t SlotLaenge(std::int64_t a, std::int64_t b) {
 
 // A text being built in room that is kept from text to text: appending
 // is a copy into room already there (grown only when a text needs more).
+// The appends are inlined, so that a fixed piece is copied as a constant.
 class Schreiber {
  public:
   explicit Schreiber(std::string& room) : room_(room) {
     if (room_.size() < kStart) room_.resize(kStart);
   }
-  Schreiber& operator+=(std::string_view v) {
+  [[gnu::always_inline]] Schreiber& operator+=(std::string_view v) {
     Room(v.size());
     if (!v.empty()) std::memcpy(room_.data() + len_, v.data(), v.size());
     len_ += v.size();
     return *this;
   }
-  Schreiber& operator+=(char c) {
+  [[gnu::always_inline]] Schreiber& operator+=(char c) {
     Room(1);
     room_[len_++] = c;
     return *this;
@@ -81,9 +82,10 @@ class Schreiber {
  private:
   static constexpr std::size_t kStart = 2048;
   static constexpr std::size_t kDigits = 20;  // any 64-bit number, its sign included
-  void Room(std::size_t n) {
-    if (len_ + n > room_.size()) room_.resize(std::max(room_.size() * 2, len_ + n));
+  [[gnu::always_inline]] void Room(std::size_t n) {
+    if (len_ + n > room_.size()) Grow(n);
   }
+  [[gnu::noinline]] void Grow(std::size_t n) { room_.resize(std::max(room_.size() * 2, len_ + n)); }
   std::string& room_;
   std::size_t len_ = 0;
 };
