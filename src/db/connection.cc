@@ -29,11 +29,15 @@ constexpr std::int32_t kSavepointUnknown = -1086;
   std::abort();
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
 std::string_view NextWord(std::string_view s, std::size_t* pos) {
   std::size_t i = *pos;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])) != 0) ++i;
+  while (i < s.size() && IsBlank(s[i])) ++i;
   std::size_t j = i;
-  while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j])) == 0) ++j;
+  while (j < s.size() && !IsBlank(s[j])) ++j;
   *pos = j;
   return s.substr(i, j - i);
 }
@@ -41,8 +45,82 @@ std::string_view NextWord(std::string_view s, std::size_t* pos) {
 bool IsDataChange(std::string_view text) {
   std::size_t pos = 0;
   std::string_view w = NextWord(text, &pos);
+  if (w.size() != 6) return false;
   return engine::EqualsIgnoreCase(w, "insert") || engine::EqualsIgnoreCase(w, "update") ||
          engine::EqualsIgnoreCase(w, "delete");
+}
+
+// A control text ("savepoint X", "commit", "rollback", "rollback  to X"),
+// read once: its verb and the savepoint it names. Words after those are
+// not looked at.
+struct ControlText {
+  enum class Verb { kOther, kSavepoint, kCommit, kRollback, kRollbackTo };
+  Verb verb = Verb::kOther;
+  std::string_view name;  // of kSavepoint and kRollbackTo
+  bool bad_to = false;    // "rollback" followed by a word other than "to"
+};
+
+ControlText ReadControl(std::string_view text) {
+  ControlText c;
+  std::size_t pos = 0;
+  const std::string_view verb = NextWord(text, &pos);
+  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
+    c.verb = ControlText::Verb::kSavepoint;
+    c.name = NextWord(text, &pos);
+  } else if (engine::EqualsIgnoreCase(verb, "commit")) {
+    c.verb = ControlText::Verb::kCommit;
+  } else if (engine::EqualsIgnoreCase(verb, "rollback")) {
+    const std::string_view to = NextWord(text, &pos);
+    if (to.empty()) {
+      c.verb = ControlText::Verb::kRollback;
+    } else {
+      c.verb = ControlText::Verb::kRollbackTo;
+      c.bad_to = !engine::EqualsIgnoreCase(to, "to");
+      c.name = NextWord(text, &pos);
+    }
+  }
+  return c;
+}
+
+// The values of a read, each with its kind, and how many rows are asked
+// for, appended to *key.
+void AppendValuesKey(std::span<const Param> params, std::size_t max_rows, std::string* key) {
+  for (const Param& p : params) {
+    switch (p.kind()) {
+      case Param::Kind::kText:
+        *key += p.is_null() ? '\x01' : '\x02';
+        *key += p.text();
+        *key += '\0';
+        break;
+      case Param::Kind::kInt: {
+        *key += '\x03';
+        const std::int32_t v = p.int_value();
+        key->append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+      case Param::Kind::kReal: {
+        *key += '\x04';
+        const double v = p.real_value();
+        key->append(reinterpret_cast<const char*>(&v), sizeof v);
+        break;
+      }
+    }
+  }
+  *key += static_cast<char>(max_rows > 2 ? 'n' : '1');
+}
+
+// The key of a reference read kept for the unit: where the text lies and
+// its length (the texts are named constants; a hit is confirmed against the
+// text kept with the answer), then the values. Built into *key, whose
+// buffer is reused.
+void KeptReadKey(std::string_view text, std::span<const Param> params, std::size_t max_rows,
+                 std::string* key) {
+  key->clear();
+  const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+  const std::size_t size = text.size();
+  key->append(reinterpret_cast<const char*>(&at), sizeof at);
+  key->append(reinterpret_cast<const char*>(&size), sizeof size);
+  AppendValuesKey(params, max_rows, key);
 }
 
 // Checks a fetched row against its outputs; on success stores it.
@@ -90,8 +168,12 @@ Status Cursor::Fetch(std::span<const Out> outs) {
 Status Cursor::Close() {
   if (!open_) return Status(kInvalidCursor);
   open_ = false;
-  rows_.clear();
-  rows_.shrink_to_fit();
+  // The rows of a small result stay as the buffer of the next open; a large
+  // one gives its memory back.
+  if (rows_.size() > kKeptRows) {
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
   next_ = 0;
   return Status::Ok();
 }
@@ -331,28 +413,7 @@ namespace {
 // are asked for.
 std::string ReadKey(std::string_view text, std::span<const Param> params, std::size_t max_rows) {
   std::string key(text);
-  for (const Param& p : params) {
-    switch (p.kind()) {
-      case Param::Kind::kText:
-        key += p.is_null() ? '\x01' : '\x02';
-        key += p.text();
-        key += '\0';
-        break;
-      case Param::Kind::kInt: {
-        key += '\x03';
-        const std::int32_t v = p.int_value();
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-        break;
-      }
-      case Param::Kind::kReal: {
-        key += '\x04';
-        const double v = p.real_value();
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-        break;
-      }
-    }
-  }
-  key += static_cast<char>(max_rows > 2 ? 'n' : '1');
+  AppendValuesKey(params, max_rows, &key);
   return key;
 }
 
@@ -412,14 +473,17 @@ Status Connection::Rows_(std::string_view text, std::span<const Param> params,
     next_fetched_ = 0;
   }
   if (!reference || !in_unit_) return RunStatement(text, params, max_rows, rows, nullptr);
-  std::string key = ReadKey(text, params, max_rows);
-  auto it = kept_reads_.find(key);
-  if (it != kept_reads_.end()) {
+  KeptReadKey(text, params, max_rows, &read_key_);
+  auto it = kept_reads_.find(read_key_);
+  if (it != kept_reads_.end() && it->second.text == text) {
     *rows = it->second.rows;
     return it->second.status;
   }
   Status s = RunStatement(text, params, max_rows, rows, nullptr);
-  if (s.ok() || s.no_row()) kept_reads_.emplace(std::move(key), KeptRead{s, *rows});
+  if (s.ok() || s.no_row()) {
+    // A text that lies where another one lay before replaces its answer.
+    kept_reads_.insert_or_assign(read_key_, KeptRead{s, std::string(text), *rows});
+  }
   return s;
 }
 
@@ -435,7 +499,9 @@ Status Connection::QueryOneReference(std::string_view text, std::span<const Para
 
 Status Connection::QueryOneRows(std::string_view text, std::span<const Param> params,
                                 std::span<const Out> outs, bool reference) {
-  Rows rows;
+  // The rows go to the connection's own buffer, read into again by every
+  // such query (nothing in between runs another one on this connection).
+  Rows& rows = query_rows_;
   Status s = Rows_(text, params, 2, &rows, reference);
   if (!s.ok()) return s;
   if (rows.empty()) return Status::NoRow();
@@ -448,7 +514,7 @@ Status Connection::QueryOneRows(std::string_view text, std::span<const Param> pa
 
 Status Connection::OpenReference(Cursor& cursor, std::string_view text,
                                  std::span<const Param> params) {
-  cursor.rows_.clear();
+  // The rows replace what the cursor's buffer holds (reusing it).
   cursor.next_ = 0;
   cursor.open_ = true;
   cursor.open_status_ = Rows_(text, params, SIZE_MAX, &cursor.rows_, true);
@@ -458,7 +524,7 @@ Status Connection::OpenReference(Cursor& cursor, std::string_view text,
 
 Status Connection::Open(Cursor& cursor, std::string_view text,
                         std::span<const Param> params) {
-  cursor.rows_.clear();
+  // The rows replace what the cursor's buffer holds (reusing it).
   cursor.next_ = 0;
   cursor.open_ = true;
   cursor.open_status_ = RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr);
@@ -466,19 +532,19 @@ Status Connection::Open(Cursor& cursor, std::string_view text,
   return cursor.open_status_;
 }
 
-Status Connection::ControlOptimistic(std::string_view verb, std::string_view name) {
+Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_view name) {
   auto find = [this](std::string_view n) {
     for (std::size_t i = held_savepoints_.size(); i > 0; --i) {
       if (engine::EqualsIgnoreCase(held_savepoints_[i - 1].name, n)) return i - 1;
     }
     return held_savepoints_.size();
   };
-  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
+  if (savepoint) {
     held_savepoints_.push_back(HeldSavepoint{std::string(name), false});
-    last_savepoint_ = std::string(name);
+    last_savepoint_.assign(name);
     return Status::Ok();
   }
-  if (engine::EqualsIgnoreCase(verb, "commit")) {
+  if (commit) {
     // The change is kept: its savepoint is released.
     if (!last_savepoint_.empty()) {
       const std::size_t at = find(last_savepoint_);
@@ -503,61 +569,48 @@ Status Connection::ControlOptimistic(std::string_view verb, std::string_view nam
 
 Status Connection::Control(std::string_view text) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
-  std::size_t pos = 0;
-  std::string_view verb = NextWord(text, &pos);
+  using Verb = ControlText::Verb;
+  const ControlText c = ReadControl(text);
   Status s;
-  if (in_unit_ && (spoiled_ || optimistic()) &&
-      (engine::EqualsIgnoreCase(verb, "savepoint") || engine::EqualsIgnoreCase(verb, "commit") ||
-       engine::EqualsIgnoreCase(verb, "rollback"))) {
-    std::string_view word = NextWord(text, &pos);
-    const bool to = engine::EqualsIgnoreCase(verb, "rollback") && !word.empty();
-    if (to) {
-      if (!engine::EqualsIgnoreCase(word, "to")) return Status(code::kBadStatement);
-      word = NextWord(text, &pos);
+  if (in_unit_ && (spoiled_ || optimistic()) && c.verb != Verb::kOther &&
+      c.verb != Verb::kRollback) {
+    if (c.verb == Verb::kRollbackTo && c.bad_to) return Status(code::kBadStatement);
+    if (c.verb != Verb::kCommit && !util::IsPlainIdentifier(c.name)) {
+      return Status(code::kBadStatement);
     }
-    const bool whole_rollback = engine::EqualsIgnoreCase(verb, "rollback") && !to;
-    if (!whole_rollback) {
-      if ((engine::EqualsIgnoreCase(verb, "savepoint") || to) && !util::IsPlainIdentifier(word)) {
-        return Status(code::kBadStatement);
-      }
-      if (spoiled_) return Status::Ok();  // nothing more reaches the engine
-      return ControlOptimistic(verb, word);
-    }
-    pos = 0;
-    NextWord(text, &pos);
+    if (spoiled_) return Status::Ok();  // nothing more reaches the engine
+    return ControlOptimistic(c.verb == Verb::kSavepoint, c.verb == Verb::kCommit, c.name);
   }
-  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
-    std::string_view name = NextWord(text, &pos);
-    if (!util::IsPlainIdentifier(name)) return Status(code::kBadStatement);
-    s = EnsureTransaction();
-    if (s.ok()) s = Send().Savepoint(name);
-    if (s.ok()) last_savepoint_ = std::string(name);
-  } else if (engine::EqualsIgnoreCase(verb, "commit")) {
-    if (in_unit_) {
-      // Inside a unit the change is kept; only the end of the unit commits.
-      if (!last_savepoint_.empty()) s = Send().Release(last_savepoint_);
-      last_savepoint_.clear();
-    } else if (in_tx_) {
-      in_tx_ = false;
-      last_savepoint_.clear();
-      s = Send().Commit();
-    }
-  } else if (engine::EqualsIgnoreCase(verb, "rollback")) {
-    std::string_view to = NextWord(text, &pos);
-    if (to.empty()) {
+  switch (c.verb) {
+    case Verb::kSavepoint:
+      if (!util::IsPlainIdentifier(c.name)) return Status(code::kBadStatement);
+      s = EnsureTransaction();
+      if (s.ok()) s = Send().Savepoint(c.name);
+      if (s.ok()) last_savepoint_.assign(c.name);
+      break;
+    case Verb::kCommit:
+      if (in_unit_) {
+        // Inside a unit the change is kept; only the end of the unit commits.
+        if (!last_savepoint_.empty()) s = Send().Release(last_savepoint_);
+        last_savepoint_.clear();
+      } else if (in_tx_) {
+        in_tx_ = false;
+        last_savepoint_.clear();
+        s = Send().Commit();
+      }
+      break;
+    case Verb::kRollback:
       if (in_tx_) s = Send().Rollback();
       in_tx_ = false;
       EndUnit();
       last_savepoint_.clear();
-    } else {
-      std::string_view name = NextWord(text, &pos);
-      if (!engine::EqualsIgnoreCase(to, "to") || !util::IsPlainIdentifier(name)) {
-        return Status(code::kBadStatement);
-      }
+      break;
+    case Verb::kRollbackTo: {
+      if (c.bad_to || !util::IsPlainIdentifier(c.name)) return Status(code::kBadStatement);
       if (!in_tx_) return Status(kSavepointUnknown);
-      s = Send().RollbackTo(name);
+      s = Send().RollbackTo(c.name);
       if (in_unit_) {
-        Status r = Send().Release(name);
+        Status r = Send().Release(c.name);
         if (s.ok()) s = r;
       } else {
         // Everything before the savepoint was committed: end the now empty
@@ -567,9 +620,10 @@ Status Connection::Control(std::string_view text) {
         if (s.ok()) s = r;
       }
       last_savepoint_.clear();
+      break;
     }
-  } else {
-    return Status(code::kBadStatement);
+    case Verb::kOther:
+      return Status(code::kBadStatement);
   }
   if (!s.ok()) error_ = engine_->last_error();
   return Noted(s);

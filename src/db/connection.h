@@ -107,6 +107,8 @@ class Cursor {
 
  private:
   friend class Connection;
+  // Rows of a closed cursor kept as the buffer of its next open.
+  static constexpr std::size_t kKeptRows = 64;
   bool open_ = false;
   Status open_status_;
   Rows rows_;
@@ -368,6 +370,7 @@ class Connection {
                       std::span<const Out> outs, bool reference);
   struct KeptRead {
     Status status;
+    std::string text;
     Rows rows;
   };
   struct FetchedRead {
@@ -377,7 +380,9 @@ class Connection {
   };
   Status Spoil();
   void EndUnit();
-  Status ControlOptimistic(std::string_view verb, std::string_view name);
+  // A savepoint, a commit or (neither) a "rollback  to" `name`, in an
+  // optimistic unit.
+  Status ControlOptimistic(bool savepoint, bool commit, std::string_view name);
   struct HeldSavepoint {
     std::string name;
     bool changed = false;
@@ -399,8 +404,12 @@ class Connection {
   UnitMode unit_mode_ = UnitMode::kProtected;
   bool spoiled_ = false;
   std::vector<HeldSavepoint> held_savepoints_;
-  // Reference reads of the current unit, by text and values.
+  // Reference reads of the current unit, by where their text lies and
+  // their values (KeptRead::text confirms the text).
   std::unordered_map<std::string, KeptRead> kept_reads_;
+  std::string read_key_;  // the key of the read at hand (its buffer reused)
+  // The rows of the single-row query at hand (its buffer reused).
+  Rows query_rows_;
   // Answers of a Prefetch not yet taken, in the order they are to be taken.
   std::vector<FetchedRead> fetched_;
   std::size_t next_fetched_ = 0;

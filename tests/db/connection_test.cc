@@ -294,6 +294,113 @@ TEST_P(ConnectionTest, CursorKeepsItsRowsWhileTheConnectionChangesAndCommits) {
   EXPECT_EQ(QueryInt(kCountKey, {"K"}), 6);
 }
 
+TEST_P(ConnectionTest, ACursorOpenedAgainHoldsOnlyTheRowsOfItsNewOpen) {
+  for (int i = 1; i <= 70; ++i) Exec(kInsertControl, {i <= 3 ? "K" : "L", i, 0, "20170101120000"});
+  Cursor& c = db().cursor("Again");
+  std::int32_t lfd = 0;
+  Text<33> key;
+  const auto read_all = [&](std::string_view text, std::initializer_list<Param> params) {
+    EXPECT_TRUE(db().Open(c, text, params).ok());
+    std::string seen;
+    while (c.Fetch({Out::Int(lfd)}).ok()) seen += std::to_string(lfd) + ",";
+    EXPECT_TRUE(c.Close().ok());
+    return seen;
+  };
+  // Many rows, a few, one, none, a few again; texts and numbers in turn.
+  std::string all;
+  for (int i = 1; i <= 70; ++i) all += std::to_string(i) + ",";
+  EXPECT_EQ(read_all("select BdkLfd  from Rzb735Bdk order by BdkLfd", {}), all);
+  const char* kByKey = "select BdkLfd  from Rzb735Bdk where BdkKey=:b0 order by BdkLfd";
+  EXPECT_EQ(read_all(kByKey, {"K"}), "1,2,3,");
+  EXPECT_EQ(read_all(kByKey, {"X"}), "");
+  EXPECT_EQ(read_all("select BdkLfd  from Rzb735Bdk where BdkLfd=:b0", {2}), "2,");
+  ASSERT_TRUE(db().Open(c, "select BdkKey ,BdkLfd  from Rzb735Bdk where BdkLfd<:b0 order by "
+                           "BdkLfd desc",
+                        {5})
+                  .ok());
+  std::string seen;
+  while (c.Fetch({Out::Str(key), Out::Int(lfd)}).ok()) {
+    seen += std::string(key.view()) + std::to_string(lfd) + ",";
+  }
+  EXPECT_EQ(seen, "L4,K3,K2,K1,");
+  EXPECT_TRUE(c.Close().ok());
+  // A failed open after rows leaves none behind.
+  EXPECT_EQ(db().Open(c, "select BdkNix  from Rzb735Bdk", {}).code(), code::kUnknownColumn);
+  EXPECT_EQ(c.Fetch({Out::Int(lfd)}).code(), code::kUnknownColumn);
+  EXPECT_TRUE(c.Close().ok());
+}
+
+TEST_P(ConnectionTest, ATextBuiltAgainWhereAnotherLayRunsAsItselfInAndOutsideAUnit) {
+  Exec(kInsertControl, {"K", 5, 0, "20170101120000"});
+  // Two texts of the same length, one after the other in the same buffer.
+  std::string text = "select BdkLfd+1  from Rzb735Bdk where BdkKey=:b0";
+  const auto ask = [&](bool reference) {
+    std::int32_t v = 0;
+    const Status s = reference ? db().QueryOneReference(text, {"K"}, {Out::Int(v)})
+                               : db().QueryOne(text, {"K"}, {Out::Int(v)});
+    EXPECT_TRUE(s.ok()) << s.code();
+    return v;
+  };
+  for (bool unit : {false, true}) {
+    SCOPED_TRACE(unit ? "in a unit" : "outside a unit");
+    UnitOfWork work(db(), unit ? UnitMode::kOptimistic : UnitMode::kProtected);
+    text[14] = '1';
+    const char* const at = text.data();
+    EXPECT_EQ(ask(false), 6);
+    EXPECT_EQ(ask(true), 6);
+    text[14] = '2';
+    ASSERT_EQ(text.data(), at);
+    EXPECT_EQ(ask(false), 7);
+    EXPECT_EQ(ask(true), 7);
+    text[14] = '1';
+    EXPECT_EQ(ask(true), 6);
+    if (unit) {
+      EXPECT_TRUE(work.Commit().ok());
+    }
+  }
+}
+
+TEST_P(ConnectionTest, DatesReadAgainAndAgainKeepTheirOwnValues) {
+  // More days and formats than are kept between two statements, in turns,
+  // and the same text under two formats.
+  struct Case {
+    const char* text;
+    const char* format;
+    const char* shown;  // as yyyymmddHH24MISS
+  };
+  const Case cases[] = {
+      {"20170102", "yyyymmdd", "20170102000000"},
+      {"20170201", "yyyyddmm", "20170102000000"},
+      {"20170102", "yyyyddmm", "20170201000000"},
+      {"20240229", "yyyymmdd", "20240229000000"},
+      {"19991231", "yyyymmdd", "19991231000000"},
+      {"201701021530", "yyyymmddHH24MI", "20170102153000"},
+      {"2017-01-03", "yyyy-mm-dd", "20170103000000"},
+      {"20170104", "YYYYMMDD", "20170104000000"},
+  };
+  Exec(kInsertControl, {"D", 1, 0, "20170101120000"});
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      const std::string text = std::string("select TO_CHAR(TO_DATE(:b0,'") + c.format +
+                               "'),'yyyymmddHH24MISS')  from Rzb735Bdk where BdkKey='D'";
+      Text<33> shown;
+      ASSERT_TRUE(db().QueryOne(text, {c.text}, {Out::Str(shown)}).ok())
+          << c.text << " " << c.format;
+      EXPECT_EQ(shown, c.shown) << c.text << " " << c.format;
+    }
+  }
+  // A fault is a fault every time, also right after the same day read well.
+  for (const char* day : {"20170228", "20170230", "20170228", "20170230"}) {
+    Text<33> shown;
+    EXPECT_EQ(db().QueryOne("select TO_CHAR(TO_DATE(:b0,'yyyymmdd'),'yyyymmdd')  from "
+                            "Rzb735Bdk where BdkKey='D'",
+                            {day}, {Out::Str(shown)})
+                  .code(),
+              day[7] == '0' ? code::kDateDay : 0)
+        << day;
+  }
+}
+
 TEST_P(ConnectionTest, FailedOpenShowsInFirstFetch) {
   Cursor& c = db().cursor("Bad");
   EXPECT_EQ(db().Open(c, "select BdkNix  from Rzb735Bdk", {}).code(), code::kUnknownColumn);

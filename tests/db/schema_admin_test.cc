@@ -5,7 +5,7 @@
 // of each statement: SQLite's query plan (it uses no statistics, so the plan
 // is the one a large plan gets) and PostgreSQL's with sequential scans, hash
 // and merge joins turned off, so that a full scan shows where no index path
-// exists at all.
+// exists at all. KORRBUCH_SHOW_PLANS=1 prints every plan.
 #include "db/schema_admin.h"
 
 #include <gtest/gtest.h>
@@ -94,11 +94,12 @@ constexpr std::string_view kBdpRow =
     "tdttt iiiiiii t ii tttt tt ii t t i c ii tt i iiiiiiii i iiiiii r";
 constexpr std::string_view kBdpKey = "tttt d iii";
 
-const std::vector<AccessPath>& BookingPaths() {
+const std::vector<AccessPath>& AccessPaths() {
   // The updates: their set lists, then their conditions.
   static const std::string bdp_upd = Compact(kBdpRow) + Compact(kBdpKey);
   static const std::string bdk_upd =
-      Compact("tdttt iiiiiii t ii tttt tt ii t t i c ii tt i iiiiiiii iii") + Compact("ttt d iii ti");
+      Compact("tdttt iiiiiii t ii tttt tt ii t t i c ii tt i iiiiiiii iii") +
+      Compact("ttt d iii ti");
   static const std::string bsm_upd_ext =
       Compact("t iiiiii t iiii t iiiiiii t iiiiiiii i rr ii") + Compact("tttdii");
   static const std::string bsm_upd_short =
@@ -210,8 +211,8 @@ class SchemaAdminTest : public korrbuch::testing::DbTest {
     if (is_postgres()) {
       // Where an index path exists the planner takes it; what remains a
       // sequential scan has none.
-      for (const char* setting :
-           {"set enable_seqscan = off", "set enable_hashjoin = off", "set enable_mergejoin = off"}) {
+      for (const char* setting : {"set enable_seqscan = off", "set enable_hashjoin = off",
+                                  "set enable_mergejoin = off"}) {
         ASSERT_TRUE(db().Execute(setting, {}).ok()) << db().last_error();
       }
       leading_ = LeadingColumns();
@@ -354,7 +355,7 @@ class SchemaAdminTest : public korrbuch::testing::DbTest {
 
 TEST_P(SchemaAdminTest, EveryAccessPathOfTheServiceUsesAnIndex) {
   const bool show = std::getenv("KORRBUCH_SHOW_PLANS") != nullptr;
-  for (const AccessPath& path : BookingPaths()) {
+  for (const AccessPath& path : AccessPaths()) {
     SCOPED_TRACE(path.name);
     ASSERT_EQ(Placeholders(path.text), Compact(path.types).size())
         << "one type letter per placeholder";
@@ -365,7 +366,8 @@ TEST_P(SchemaAdminTest, EveryAccessPathOfTheServiceUsesAnIndex) {
     }
     ASSERT_FALSE(plan.empty());
     for (const char* table : path.tables) {
-      EXPECT_EQ(FullScans(plan, table), std::vector<std::string>{}) << "reads " << table << " whole";
+      EXPECT_EQ(FullScans(plan, table), std::vector<std::string>{})
+          << "reads " << table << " whole";
     }
   }
 }
@@ -375,7 +377,7 @@ TEST_P(SchemaAdminTest, EveryAccessPathOfTheServiceUsesAnIndex) {
 TEST_P(SchemaAdminTest, AMissingIndexShowsAsAFullScan) {
   Exec("drop index Rzb730Bdp_PnrBdt");
   if (is_postgres()) Exec("analyze Rzb730Bdp");
-  for (const AccessPath& path : BookingPaths()) {
+  for (const AccessPath& path : AccessPaths()) {
     if (path.text != kBdpPnrBsz && path.text != kTagArbZtBrutto) continue;
     SCOPED_TRACE(path.name);
     EXPECT_NE(FullScans(Plan(path), "Rzb730Bdp"), std::vector<std::string>{});

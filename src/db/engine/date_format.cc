@@ -1,7 +1,5 @@
 #include "db/engine/date_format.h"
 
-#include <cctype>
-
 #include "db/status_codes.h"
 
 namespace korrbuch::db::engine {
@@ -12,40 +10,59 @@ struct Element {
   DateField field;
   int digits;
 };
+// In this order (NextDatePart picks them by their first letters).
 constexpr Element kElements[] = {
     {"yyyy", DateField::kYear, 4}, {"hh24", DateField::kHour, 2},   {"mm", DateField::kMonth, 2},
     {"dd", DateField::kDay, 2},    {"mi", DateField::kMinute, 2},   {"ss", DateField::kSecond, 2},
 };
 
+// The element names are ASCII, so folding ASCII letters is enough (and
+// needs no locale).
 bool StartsWithIgnoreCase(std::string_view s, std::string_view lower_prefix) {
   if (s.size() < lower_prefix.size()) return false;
   for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != lower_prefix[i]) return false;
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
   }
   return true;
 }
 
 }  // namespace
 
+bool NextDatePart(std::string_view format, std::size_t* pos, DateFormatPart* part) {
+  const std::size_t f = *pos;
+  if (f >= format.size()) return false;
+  // Only the first letter of an element can begin one: look at that
+  // element alone.
+  const Element* candidate = nullptr;
+  switch (format[f]) {
+    case 'y': case 'Y': candidate = &kElements[0]; break;
+    case 'h': case 'H': candidate = &kElements[1]; break;
+    case 'm': case 'M':
+      candidate = f + 1 < format.size() && (format[f + 1] == 'i' || format[f + 1] == 'I')
+                      ? &kElements[4]
+                      : &kElements[2];
+      break;
+    case 'd': case 'D': candidate = &kElements[3]; break;
+    case 's': case 'S': candidate = &kElements[5]; break;
+    default: break;
+  }
+  if (candidate != nullptr && StartsWithIgnoreCase(format.substr(f), candidate->name)) {
+    *part = DateFormatPart{candidate->field, candidate->digits, 0};
+    *pos = f + candidate->name.size();
+    return true;
+  }
+  *part = DateFormatPart{DateField::kLiteral, 0, format[f]};
+  *pos = f + 1;
+  return true;
+}
+
 std::vector<DateFormatPart> SplitDateFormat(std::string_view format) {
   std::vector<DateFormatPart> parts;
-  std::size_t f = 0;
-  while (f < format.size()) {
-    const Element* match = nullptr;
-    for (const Element& e : kElements) {
-      if (StartsWithIgnoreCase(format.substr(f), e.name)) {
-        match = &e;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      parts.push_back(DateFormatPart{DateField::kLiteral, 0, format[f]});
-      ++f;
-    } else {
-      parts.push_back(DateFormatPart{match->field, match->digits, 0});
-      f += match->name.size();
-    }
-  }
+  std::size_t pos = 0;
+  DateFormatPart part;
+  while (NextDatePart(format, &pos, &part)) parts.push_back(part);
   return parts;
 }
 

@@ -4,6 +4,7 @@
 #ifndef KORRBUCH_DB_ENGINE_DATE_FORMAT_H_
 #define KORRBUCH_DB_ENGINE_DATE_FORMAT_H_
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct DateFormatPart {
 // Splits a format into its parts: the elements yyyy, mm, dd, hh24, mi and ss
 // (letter case ignored); every other character stands for itself.
 std::vector<DateFormatPart> SplitDateFormat(std::string_view format);
+
+// The same part by part, without allocating: reads the part that begins at
+// format[*pos] into *part and moves *pos past it; false at the end.
+bool NextDatePart(std::string_view format, std::size_t* pos, DateFormatPart* part);
 
 // What TO_DATE makes of a text, on every engine. A text is a date of a
 // format when it holds every element with all its digits and every literal

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -107,13 +108,12 @@ struct flock WholeFileWriteLock() {
 }
 
 // Resets a statement when it goes out of scope, so that no read stays open.
+// The values bound stay until the next run binds every one of them anew
+// (a run binds as many values as the statement takes, or none runs).
 class ResetGuard {
  public:
   explicit ResetGuard(sqlite3_stmt* s) : s_(s) {}
-  ~ResetGuard() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
+  ~ResetGuard() { sqlite3_reset(s_); }
   ResetGuard(const ResetGuard&) = delete;
   ResetGuard& operator=(const ResetGuard&) = delete;
 
@@ -121,30 +121,87 @@ class ResetGuard {
   sqlite3_stmt* s_;
 };
 
-Value ColumnValue(sqlite3_stmt* s, int i) {
+// Reads column i of the current row into v, reusing what v holds (its
+// text's buffer), so that a row buffer read again allocates nothing.
+void ReadColumn(sqlite3_stmt* s, int i, Value* v) {
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(s, i));
-    case SQLITE_FLOAT: return Value::Real(sqlite3_column_double(s, i));
-    case SQLITE_NULL: return Value::Null();
+    case SQLITE_INTEGER:
+      v->type = Value::Type::kInt;
+      v->i = sqlite3_column_int64(s, i);
+      v->s.clear();
+      return;
+    case SQLITE_FLOAT:
+      v->type = Value::Type::kReal;
+      v->d = sqlite3_column_double(s, i);
+      v->s.clear();
+      return;
+    case SQLITE_NULL:
+      v->type = Value::Type::kNull;
+      v->s.clear();
+      return;
     default: {
       const unsigned char* t = sqlite3_column_text(s, i);
-      int n = sqlite3_column_bytes(s, i);
-      return Value::Str(std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)));
+      const int n = sqlite3_column_bytes(s, i);
+      v->type = Value::Type::kText;
+      if (t == nullptr) {
+        v->s.clear();
+      } else {
+        v->s.assign(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+      }
+      return;
     }
   }
 }
+
+// The prepared statements of the texts run most recently, by the address
+// and length of the caller's text: the layer's texts are named constants,
+// so the same text comes again at the same address. A hit is confirmed by
+// comparing the text itself (a text built anew may land where another one
+// was), which costs less than looking the text up among all of them.
+class RecentStatements {
+ public:
+  sqlite3_stmt* Find(std::string_view text) const {
+    const Entry& e = entries_[Slot(text)];
+    if (e.data != text.data() || e.text == nullptr || e.text->size() != text.size() ||
+        std::memcmp(e.text->data(), text.data(), text.size()) != 0) {
+      return nullptr;
+    }
+    return e.stmt;
+  }
+  // `kept` is the text as the statement cache keeps it (it outlives the
+  // entry: both are cleared together).
+  void Remember(std::string_view text, const std::string* kept, sqlite3_stmt* stmt) {
+    entries_[Slot(text)] = Entry{text.data(), kept, stmt};
+  }
+  void Clear() { entries_.fill(Entry{}); }
+
+ private:
+  struct Entry {
+    const char* data = nullptr;
+    const std::string* text = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+  };
+  static constexpr std::size_t kSlots = 512;
+  static std::size_t Slot(std::string_view text) {
+    const auto a = reinterpret_cast<std::uintptr_t>(text.data());
+    return static_cast<std::size_t>((a >> 3) ^ (a >> 12) ^ text.size()) % kSlots;
+  }
+  std::array<Entry, kSlots> entries_{};
+};
 
 class SqliteEngine final : public Engine {
  public:
   SqliteEngine(std::string directory, const Options& options)
       : directory_(std::move(directory)), options_(options) {}
   ~SqliteEngine() override {
+    recent_.Clear();
     statements_.clear();  // finalize before the handle closes
     db_.reset();
   }
 
   // Opens `file` as the main database, with the shared file attached.
   Status OpenMain(const std::string& file, int flags) {
+    recent_.Clear();
     statements_.clear();
     db_.reset();
     file_ = file;
@@ -187,20 +244,32 @@ class SqliteEngine final : public Engine {
 
   Status Run(std::string_view text, std::span<const Param> params, std::size_t max_rows,
              Rows* rows, std::int64_t* changed) override {
-    if (rows != nullptr) rows->clear();
     if (db_ == nullptr) {
+      if (rows != nullptr) rows->clear();
       error_ = "not connected";
       return Status(code::kNotConnected);
     }
-    if (lost_) return NotConnected();
+    if (lost_) {
+      if (rows != nullptr) rows->clear();
+      return NotConnected();
+    }
     if (sqlite3_get_autocommit(db_.get()) != 0) {
       Status present = CheckPresent();
-      if (!present.ok()) return present;
+      if (!present.ok()) {
+        if (rows != nullptr) rows->clear();
+        return present;
+      }
     }
-    sqlite3_stmt* s = nullptr;
-    Status st = Prepare(text, &s);
-    if (!st.ok()) return st;
+    sqlite3_stmt* s = recent_.Find(text);
+    if (s == nullptr) {
+      Status st = Prepare(text, &s);
+      if (!st.ok()) {
+        if (rows != nullptr) rows->clear();
+        return st;
+      }
+    }
     if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(s)) {
+      if (rows != nullptr) rows->clear();
       error_ = "statement takes " + std::to_string(sqlite3_bind_parameter_count(s)) +
                " values, " + std::to_string(params.size()) + " bound";
       return Status(code::kBadStatement);
@@ -221,21 +290,28 @@ class SqliteEngine final : public Engine {
                                  SQLITE_STATIC);
           break;
       }
-      if (rc != SQLITE_OK) return Fail(db_.get(), rc);
+      if (rc != SQLITE_OK) {
+        if (rows != nullptr) rows->clear();
+        return Fail(db_.get(), rc);
+      }
       ++i;
     }
+    // The rows go into what *rows holds already, row by row and value by
+    // value, so that a buffer the caller reads into again and again
+    // allocates nothing once it has held rows of this size.
     const int columns = sqlite3_column_count(s);
+    std::size_t filled = 0;
     std::int64_t delivered = 0;
     for (;;) {
       int rc = sqlite3_step(s);
       if (rc == SQLITE_ROW) {
         ++delivered;
         if (rows == nullptr) continue;
-        if (rows->size() >= max_rows) break;
-        Row row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int c = 0; c < columns; ++c) row.push_back(ColumnValue(s, c));
-        rows->push_back(std::move(row));
+        if (filled >= max_rows) break;
+        if (filled == rows->size()) rows->emplace_back();
+        Row& row = (*rows)[filled++];
+        row.resize(static_cast<std::size_t>(columns));
+        for (int c = 0; c < columns; ++c) ReadColumn(s, c, &row[static_cast<std::size_t>(c)]);
         continue;
       }
       if (rc == SQLITE_DONE) break;
@@ -243,6 +319,7 @@ class SqliteEngine final : public Engine {
       Ran(s, params, false, 0);
       return Fail(db_.get(), rc);
     }
+    if (rows != nullptr) rows->resize(filled);
     Ran(s, params, true, columns > 0 ? delivered : sqlite3_changes64(db_.get()));
     if (changed != nullptr) *changed = sqlite3_changes64(db_.get());
     return Status::Ok();
@@ -596,6 +673,7 @@ class SqliteEngine final : public Engine {
     auto it = statements_.find(text);
     if (it != statements_.end()) {
       *out = it->second.get();
+      recent_.Remember(text, &it->first, *out);
       return Status::Ok();
     }
     Dialect dialect;
@@ -606,7 +684,12 @@ class SqliteEngine final : public Engine {
       error_ = "statement cannot be translated: " + std::string(text);
       return Status(code::kBadStatement);
     }
-    return PrepareRaw(std::string(text), t.text, out);
+    Status s = PrepareRaw(std::string(text), t.text, out);
+    if (s.ok()) {
+      it = statements_.find(text);
+      if (it != statements_.end()) recent_.Remember(text, &it->first, *out);
+    }
+    return s;
   }
 
   Status PrepareRaw(const std::string& key, const std::string& sql, sqlite3_stmt** out) {
@@ -644,6 +727,8 @@ class SqliteEngine final : public Engine {
   DbHandle db_;
   // One prepared statement per text, for the life of the connection.
   std::map<std::string, StmtHandle, std::less<>> statements_;
+  // The way to them taken first.
+  RecentStatements recent_;
 };
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "db/engine/date_format.h"
 #include "db/status_codes.h"
@@ -38,37 +37,70 @@ int* FieldOf(DateTimeParts& p, DateField field) {
   return nullptr;
 }
 
-// The text of an argument, valid while the function runs.
-std::string_view ArgView(sqlite3_value* v) {
+// The text of an argument, as a view of SQLite's own copy (valid for the
+// length of the call).
+std::string_view ArgText(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
-  const int n = sqlite3_value_bytes(v);
-  if (t == nullptr || n <= 0) return {};
-  return std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+  if (t == nullptr) return {};
+  return {reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v))};
 }
 
-// The parts of a format, split once: the statements use a handful of
-// formats, each for every row they write or read.
-const std::vector<DateFormatPart>& FormatParts(std::string_view format) {
-  struct Split {
-    std::string format;
-    std::vector<DateFormatPart> parts;
-  };
-  static thread_local std::vector<Split> kept;
-  for (const Split& k : kept) {
-    if (k.format == format) return k.parts;
+// The Julian days of the last few texts TO_DATE read (texts and formats of
+// up to 31 bytes each; a longer one is simply not kept).
+class RecentDates {
+ public:
+  bool Find(std::string_view text, std::string_view format, double* day) const {
+    for (const Entry& e : entries_) {
+      if (e.text_size == text.size() && e.format_size == format.size() && e.text_size > 0 &&
+          std::memcmp(e.text, text.data(), text.size()) == 0 &&
+          std::memcmp(e.format, format.data(), format.size()) == 0) {
+        *day = e.day;
+        return true;
+      }
+    }
+    return false;
   }
-  if (kept.size() >= 32) kept.clear();  // no reference outlives the call that asked
-  kept.push_back(Split{std::string(format), SplitDateFormat(format)});
-  return kept.back().parts;
-}
+  void Keep(std::string_view text, std::string_view format, double day) {
+    if (text.empty() || text.size() > kMax || format.size() > kMax) return;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kEntries;
+    std::memcpy(e.text, text.data(), text.size());
+    e.text_size = text.size();
+    std::memcpy(e.format, format.data(), format.size());
+    e.format_size = format.size();
+    e.day = day;
+  }
+
+ private:
+  static constexpr std::size_t kMax = 31;
+  static constexpr std::size_t kEntries = 4;
+  struct Entry {
+    char text[kMax] = {};
+    char format[kMax] = {};
+    std::size_t text_size = 0;
+    std::size_t format_size = 0;
+    double day = 0.0;
+  };
+  Entry entries_[kEntries];
+  std::size_t next_ = 0;
+};
 
 void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
   }
-  const std::string_view format = ArgView(argv[1]);
-  const std::string_view text = ArgView(argv[0]);
+  // The text first: reading the format may not change its value.
+  const std::string_view text = ArgText(argv[0]);
+  const std::string_view format = ArgText(argv[1]);
+  // The same few days are read again and again (every statement of a
+  // correction names its day): the last answers are kept (per thread).
+  thread_local RecentDates recent;
+  double day = 0.0;
+  if (recent.Find(text, format, &day)) {
+    sqlite3_result_double(ctx, day);
+    return;
+  }
   DateTimeParts p;
   int rc = ParseOracleDate(text, format, &p);
   if (rc != 0) {
@@ -77,7 +109,9 @@ void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_error(ctx, msg, -1);
     return;
   }
-  sqlite3_result_double(ctx, static_cast<double>(JulianMs(p)) / 86400000.0);
+  day = static_cast<double>(JulianMs(p)) / 86400000.0;
+  recent.Keep(text, format, day);
+  sqlite3_result_double(ctx, day);
 }
 
 void ToCharFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -100,8 +134,15 @@ void ToCharFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   auto ms = static_cast<std::int64_t>(jd * 86400000.0 + 0.5);
-  std::string out;
-  if (!FormatOracleDate(FromJulianMs(ms), ArgView(argv[1]), &out)) {
+  const std::string_view format = ArgText(argv[1]);
+  char buffer[64];
+  std::size_t n = 0;
+  if (FormatOracleDate(FromJulianMs(ms), format, buffer, sizeof buffer, &n)) {
+    sqlite3_result_text(ctx, buffer, static_cast<int>(n), SQLITE_TRANSIENT);
+    return;
+  }
+  std::string out;  // a long format
+  if (!FormatOracleDate(FromJulianMs(ms), format, &out)) {
     sqlite3_result_error(ctx, "ORA-01821: date format not recognized", -1);
     return;
   }
@@ -114,20 +155,20 @@ void NvlFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void SysdateFunc(sqlite3_context* ctx, int, sqlite3_value**) {
-  // The local time of a second is worked out once for every row written in
-  // that second.
-  static thread_local std::time_t last = -1;
-  static thread_local double value = 0.0;
+  // The local time of the current second, worked out once per second (per
+  // thread): statements ask for it many times a second.
+  thread_local std::time_t last_second = -1;
+  thread_local double last_day = 0.0;
   const std::time_t now = std::time(nullptr);
-  if (now != last) {
+  if (now != last_second) {
     std::tm tm{};
     localtime_r(&now, &tm);
     DateTimeParts p{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                     tm.tm_sec > 59 ? 59 : tm.tm_sec};
-    value = static_cast<double>(JulianMs(p)) / 86400000.0;
-    last = now;
+    last_day = static_cast<double>(JulianMs(p)) / 86400000.0;
+    last_second = now;
   }
-  sqlite3_result_double(ctx, value);
+  sqlite3_result_double(ctx, last_day);
 }
 
 }  // namespace
@@ -174,7 +215,9 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
   DateTimeParts p{0, 1, 1, 0, 0, 0};
   bool has_year = false;
   std::size_t t = 0;
-  for (const DateFormatPart& part : FormatParts(format)) {
+  std::size_t f = 0;
+  DateFormatPart part;
+  while (NextDatePart(format, &f, &part)) {
     if (part.field == DateField::kLiteral) {
       if (t >= text.size() || text[t] != part.literal) return code::kDateFormat;
       ++t;
@@ -182,8 +225,7 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
     }
     int v = 0;
     for (int k = 0; k < part.digits; ++k, ++t) {
-      if (t >= text.size() || std::isdigit(static_cast<unsigned char>(text[t])) == 0)
-        return code::kDateFormat;
+      if (t >= text.size() || text[t] < '0' || text[t] > '9') return code::kDateFormat;
       v = v * 10 + (text[t] - '0');
     }
     *FieldOf(p, part.field) = v;
@@ -200,19 +242,49 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
   return 0;
 }
 
-bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
-  out->clear();
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
+                      std::size_t capacity, std::size_t* length) {
   DateTimeParts copy = p;
-  for (const DateFormatPart& part : FormatParts(format)) {
+  std::size_t n = 0;
+  std::size_t f = 0;
+  DateFormatPart part;
+  while (NextDatePart(format, &f, &part)) {
     if (part.field == DateField::kLiteral) {
-      if (std::isalpha(static_cast<unsigned char>(part.literal)) != 0) return false;
-      out->push_back(part.literal);
+      const char c = part.literal;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+      if (n >= capacity) return false;
+      out[n++] = c;
       continue;
     }
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", part.digits, *FieldOf(copy, part.field));
-    out->append(buf);
+    // The value with at least the element's digits, zeros in front.
+    const int v = *FieldOf(copy, part.field);
+    const bool negative = v < 0;
+    auto u = static_cast<unsigned long long>(negative ? -static_cast<long long>(v) : v);
+    char digits[24];
+    int k = 0;
+    do {
+      digits[k++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    const int width = part.digits - (negative ? 1 : 0);
+    const std::size_t needed =
+        (negative ? 1u : 0u) + static_cast<std::size_t>(k > width ? k : width);
+    if (capacity - n < needed) return false;
+    if (negative) out[n++] = '-';
+    for (int z = k; z < width; ++z) out[n++] = '0';
+    while (k > 0) out[n++] = digits[--k];
   }
+  *length = n;
+  return true;
+}
+
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
+  out->clear();
+  // Each part of a format gives at most a few characters of the text.
+  std::string buffer(format.size() * 12 + 16, '\0');
+  std::size_t n = 0;
+  if (!FormatOracleDate(p, format, buffer.data(), buffer.size(), &n)) return false;
+  out->assign(buffer.data(), n);
   return true;
 }
 

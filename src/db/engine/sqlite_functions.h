@@ -7,6 +7,7 @@
 #ifndef KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
 #define KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ DateTimeParts FromJulianMs(std::int64_t ms);
 int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out);
 // Formats by an Oracle date format; false for a format it does not know.
 bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out);
+// The same into out[0, capacity), the length to *length; false also when
+// the text does not fit.
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
+                      std::size_t capacity, std::size_t* length);
 
 }  // namespace korrbuch::db::engine
 
