@@ -459,7 +459,7 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
     engine::Read item;
     item.text = r.text;
     item.params = Span(r.params);
-    item.max_rows = 2;
+    item.max_rows = r.cursor ? SIZE_MAX : 2;
     items.push_back(std::move(item));
   }
   engine_->RunReads(items);
@@ -472,8 +472,11 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
     if (!item.status.ok()) {
       error_ = engine_->last_error();
       if (!item.status.no_row() && !engine_->lost() && !engine_->FailureUndone()) {
+        // The read gives its own failure; what comes after it runs as always
+        // (and finds the unit spoiled).
         MarkSpoiled(step_);
-        fetched_.clear();
+        fetched_.push_back(FetchedRead{ReadKey(item.text, item.params, item.max_rows),
+                                       item.status, Rows()});
         return;
       }
     }
@@ -482,29 +485,34 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
   }
 }
 
-Status Connection::Rows_(std::string_view text, std::span<const Param> params,
-                         std::size_t max_rows, Rows* rows, bool reference) {
-  const bool guided = Step();
+bool Connection::TakeFetched(std::string_view text, std::span<const Param> params,
+                             std::size_t max_rows, bool guided, Rows* rows, Status* status) {
   if (guided) {
     fetched_.clear();
     next_fetched_ = 0;
   }
-  if (next_fetched_ < fetched_.size()) {
-    std::string key = ReadKey(text, params, max_rows);
-    FetchedRead& f = fetched_[next_fetched_];
-    if (f.key == key) {
-      ++next_fetched_;
-      *rows = std::move(f.rows);
-      const Status s = f.status;
-      if (next_fetched_ == fetched_.size()) {
-        fetched_.clear();
-        next_fetched_ = 0;
-      }
-      return s;
-    }
+  if (next_fetched_ >= fetched_.size()) return false;
+  FetchedRead& f = fetched_[next_fetched_];
+  if (f.key != ReadKey(text, params, max_rows)) {
+    fetched_.clear();
+    next_fetched_ = 0;
+    return false;
+  }
+  ++next_fetched_;
+  *rows = std::move(f.rows);
+  *status = f.status;
+  if (next_fetched_ == fetched_.size()) {
     fetched_.clear();
     next_fetched_ = 0;
   }
+  return true;
+}
+
+Status Connection::Rows_(std::string_view text, std::span<const Param> params,
+                         std::size_t max_rows, Rows* rows, bool reference) {
+  const bool guided = Step();
+  Status fetched;
+  if (TakeFetched(text, params, max_rows, guided, rows, &fetched)) return fetched;
   if (!reference || !in_unit_) return RunStatement(text, params, max_rows, rows, nullptr, guided);
   KeptReadKey(text, params, max_rows, &read_key_);
   auto it = kept_reads_.find(read_key_);
@@ -561,7 +569,11 @@ Status Connection::Open(Cursor& cursor, std::string_view text,
   cursor.next_ = 0;
   cursor.open_ = true;
   const bool guided = Step();
-  cursor.open_status_ = RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr, guided);
+  Status fetched;
+  cursor.open_status_ =
+      TakeFetched(text, params, SIZE_MAX, guided, &cursor.rows_, &fetched)
+          ? fetched
+          : RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr, guided);
   if (!cursor.open_status_.ok()) cursor.rows_.clear();
   return cursor.open_status_;
 }
@@ -744,6 +756,23 @@ void Connection::Flush() {
 }
 
 Status Connection::Change(const ChangeStatement& change, std::span<const Param> params) {
+  // Outside a unit and a transaction the change commits at once: where the
+  // engine can, the change and its commit travel together.
+  if (engine_ != nullptr && !in_unit_ && !in_tx_ && !lost() && IsDataChange(change.statement) &&
+      std::all_of(params.begin(), params.end(), [](const Param& p) {
+        return p.kind() != Param::Kind::kText || util::IsUtf8(p.text());
+      })) {
+    std::int64_t changed = 0;
+    Status s;
+    if (engine_->RunCommitted(change.statement, params,
+                              change.on_duplicate == OnDuplicate::kAnswer, &changed, &s)) {
+      if (!s.ok()) {
+        error_ = engine_->last_error();
+        return s;
+      }
+      return changed == 0 ? Status::NoRow() : s;
+    }
+  }
   Control(change.savepoint).Ignore();
   Status s;
   if (change.on_duplicate == OnDuplicate::kAnswer) {

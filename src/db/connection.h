@@ -268,13 +268,17 @@ class Connection {
   // Reads the caller makes next, in this order, one after the other, with
   // no change in between. In an optimistic unit on an engine with round trips
   // they travel to the database together now, and each of the caller's
-  // QueryOne that follows in this order (same text, same values) takes its
-  // answer from there; the first statement that does not is run as always
-  // and drops what is left. Anywhere else nothing happens. Outputs and
-  // statuses are those the reads would give one by one.
+  // QueryOne (or Open) that follows in this order (same text, same values)
+  // takes its answer from there; the first statement that does not is run
+  // as always and drops what is left. Anywhere else nothing happens. Outputs
+  // and statuses are those the reads would give one by one (a read that
+  // failed gives its own status, those after it run as always).
+  // A read planned with `cursor` is the open of a cursor (Open, all its
+  // rows) rather than a QueryOne.
   struct PlannedRead {
     std::string_view text;
     std::initializer_list<Param> params;
+    bool cursor = false;
   };
   void Prefetch(std::initializer_list<PlannedRead> reads);
 
@@ -413,6 +417,11 @@ class Connection {
   // and present there.
   Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
                Rows* rows, bool reference);
+  // The answer of the next read sent ahead, when it is this read's (same
+  // text, values and rows asked for); otherwise what was sent ahead is
+  // dropped and false returned.
+  bool TakeFetched(std::string_view text, std::span<const Param> params, std::size_t max_rows,
+                   bool guided, Rows* rows, Status* status);
   Status QueryOneRows(std::string_view text, std::span<const Param> params,
                       std::span<const Out> outs, bool reference);
   struct KeptRead {

@@ -10,6 +10,7 @@
 #include "db/connection.h"
 #include "db/status_codes.h"
 #include "support/db_fixture.h"
+#include "util/text.h"
 
 namespace korrbuch::db {
 namespace {
@@ -235,6 +236,36 @@ TEST_P(OptimisticUnitTest, AGuidedStepTakesWhatSpoiledTheUnitAsAProtectedUnitDoe
   // Committed: K9/999 and K9/1 (failed statement), K9/2 (waited), K10/3.
   EXPECT_EQ(Count(kCountKey, {"K9"}), 3);
   EXPECT_EQ(Count(kCountKey, {"K10"}), 1);
+}
+
+// A cursor can be among the reads sent ahead; a read sent ahead that fails
+// gives its own status (the unit spoiled where the engine cannot undo it).
+TEST_P(OptimisticUnitTest, ACursorAndAFailedReadSentAheadGiveWhatTheyGiveOneByOne) {
+  constexpr std::string_view kKeysOfState =
+      "select BdkKey  from Rzb735Bdk where BdkSta=:b0 order by BdkKey";
+  constexpr std::string_view kCountBefore =
+      "select count(*)  from Rzb735Bdk where BdkDat<TO_DATE(:b0,'yyyymmdd')";
+  Exec(kInsertControl, {"K11", 999, 0, "20170101120000"});
+  Exec(kInsertControl, {"K12", 999, 0, "20170101120000"});
+  UnitOfWork unit(db(), UnitMode::kOptimistic);
+  ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+  Cursor& c = db().cursor("test keys");
+  for (int round = 0; round < 2; ++round) {  // the second round: statements prepared
+    db().Prefetch({{kCountKey, {"K11"}}, {kKeysOfState, {0}, true}});
+    EXPECT_EQ(Count(kCountKey, {"K11"}), 1);
+    ASSERT_EQ(db().Open(c, kKeysOfState, {0}).code(), 0) << db().last_error();
+    std::vector<std::string> keys;
+    Text<33> key;
+    while (c.Fetch({Out::Str(key)}).ok()) keys.emplace_back(key.view());
+    EXPECT_EQ(keys, (std::vector<std::string>{"K11", "K12"}));
+    c.Close().Ignore();
+  }
+  EXPECT_FALSE(db().unit_spoiled());
+  db().Prefetch({{kCountBefore, {"20170101"}}, {kCountBefore, {"2017"}}, {kCountKey, {"K11"}}});
+  EXPECT_EQ(Count(kCountBefore, {"20170101"}), 0);
+  std::int32_t n = -1;
+  EXPECT_EQ(db().QueryOne(kCountBefore, {"2017"}, {Out::Int(n)}).code(), -1861);
+  EXPECT_EQ(db().unit_spoiled(), is_postgres());
 }
 
 KORRBUCH_ENGINE_TESTS(OptimisticUnitTest);

@@ -48,7 +48,8 @@ class SubtransactionCount : public db::StatementObserver {
       if (!open_.empty()) open_.back().wrote = false;
     } else if (ok && rows > 0 &&
                (t.rfind("insert", 0) == 0 || t.rfind("update", 0) == 0 ||
-                t.rfind("delete", 0) == 0 || Lower(text).find(" for update") != std::string::npos)) {
+                t.rfind("delete", 0) == 0 ||
+                Lower(text).find(" for update") != std::string::npos)) {
       for (Open& o : open_) o.wrote = true;
     }
   }

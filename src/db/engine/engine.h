@@ -105,6 +105,23 @@ class Engine {
     return Run(text, params, 0, nullptr, changed);
   }
 
+  // A change outside any transaction, committed at once when it succeeds
+  // (a change that touches no row commits nothing). Where the engine saves
+  // round trips by it, it sends the change with its begin and commit
+  // together, sets *status (as Run would, or as RunInsertOrDuplicate with
+  // `duplicate_answer`) and *changed, and answers true; a failed change has
+  // then left no transaction open. Otherwise (the default; also a text that
+  // has not run before) nothing runs and the answer is false.
+  virtual bool RunCommitted(std::string_view text, std::span<const Param> params,
+                            bool duplicate_answer, std::int64_t* changed, Status* status) {
+    (void)text;
+    (void)params;
+    (void)duplicate_answer;
+    (void)changed;
+    (void)status;
+    return false;
+  }
+
   // Transaction control. Begin starts a write transaction (it waits for
   // other writers up to the lock timeout). A failed Commit is followed by a
   // rollback inside the adapter.

@@ -381,6 +381,55 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  bool RunCommitted(std::string_view text, std::span<const Param> params, bool duplicate_answer,
+                    std::int64_t* changed, Status* status) override {
+    if (Lost() || in_tx_) return false;
+    std::string_view key = text;
+    std::string keyed;
+    if (duplicate_answer) {
+      keyed.append(text).append(kIgnoreDuplicatesKey);
+      key = keyed;
+    }
+    auto it = statements_.find(key);
+    if (it == statements_.end() || static_cast<int>(params.size()) != it->second.param_count) {
+      return false;
+    }
+    Bound b;
+    Bind(params, &b);
+    const Prepared* prepared = FindPrepared(it->second, b.signature);
+    if (prepared == nullptr) return false;
+    Pipeline p(conn_.get(), &stats_, observer_);
+    p.Command("BEGIN");
+    const std::size_t exec = p.Prepared(prepared->name, it->second.sql,
+                                        static_cast<int>(params.size()), b.types.data(),
+                                        b.values.data());
+    const std::size_t commit = p.Command("COMMIT");
+    p.Finish();
+    *changed = 0;
+    const std::size_t failed = p.FirstFailure();
+    if (failed == kNone && std::strcmp(PQcmdStatus(p.result(commit)), "COMMIT") == 0) {
+      *changed = std::strtoll(PQcmdTuples(p.result(exec)), nullptr, 10);
+      *status = Status::Ok();
+      if (duplicate_answer && *changed == 0) {
+        error_ = "duplicate key value: a row with the same unique key is there, none inserted";
+        *status = Status(code::kUniqueViolated);
+      }
+      return true;
+    }
+    if (failed == kNone) {
+      error_ = "commit failed: the transaction was rolled back";
+      *status = Status(code::kServerOther);
+    } else {
+      *status = Failure(p, failed, nullptr);
+    }
+    if (!Lost() && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      Pipeline r(conn_.get(), &stats_, observer_);
+      r.Command("ROLLBACK");
+      r.Finish();
+    }
+    return true;
+  }
+
   bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) override {
     if (Lost() || !in_tx_ || protect_ || aborted_) return false;
     auto it = statements_.find(text);
