@@ -1,7 +1,9 @@
 #include "booking/explanations.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "util/json.h"
 
@@ -49,25 +51,169 @@ std::int64_t SlotLaenge(std::int64_t a, std::int64_t b) {
   return a < g ? g - a : g - a + kDay;
 }
 
+// A text being built in room that is kept from text to text: appending
+// is a copy into room already there (grown only when a text needs more).
+// The appends are inlined, so that a fixed piece is copied as a constant.
+class Schreiber {
+ public:
+  explicit Schreiber(std::string& room) : room_(room) {
+    if (room_.size() < kStart) room_.resize(kStart);
+  }
+  [[gnu::always_inline]] Schreiber& operator+=(std::string_view v) {
+    Room(v.size());
+    if (!v.empty()) std::memcpy(room_.data() + len_, v.data(), v.size());
+    len_ += v.size();
+    return *this;
+  }
+  [[gnu::always_inline]] Schreiber& operator+=(char c) {
+    Room(1);
+    room_[len_++] = c;
+    return *this;
+  }
+  void Zahl(std::int64_t v) {
+    Room(kDigits);
+    char* at = room_.data() + len_;
+    len_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - room_.data());
+  }
+  void clear() { len_ = 0; }
+  std::size_t size() const { return len_; }
+  std::string_view view() const { return std::string_view(room_.data(), len_); }
+
+ private:
+  static constexpr std::size_t kStart = 2048;
+  static constexpr std::size_t kDigits = 20;  // any 64-bit number, its sign included
+  [[gnu::always_inline]] void Room(std::size_t n) {
+    if (len_ + n > room_.size()) Grow(n);
+  }
+  [[gnu::noinline]] void Grow(std::size_t n) { room_.resize(std::max(room_.size() * 2, len_ + n)); }
+  std::string& room_;
+  std::size_t len_ = 0;
+};
+
+// Appenders: the forms of the sentences and figures, written straight into
+// the text being built.
+void ZahlAn(Schreiber& o, std::int64_t v) { o.Zahl(v); }
+
+// A text as a JSON string literal.
+void JsonTextAn(Schreiber& o, std::string_view v) {
+  if (util::JsonPlain(v)) {
+    o += '"';
+    o += v;
+    o += '"';
+  } else {
+    o += util::JsonQuoted(v);
+  }
+}
+
+// At least two digits ("%02ld").
+void ZweiAn(Schreiber& o, std::int64_t v) {
+  if (v >= 0 && v < 10) {
+    o += '0';
+    o += static_cast<char>('0' + v);
+  } else {
+    ZahlAn(o, v);
+  }
+}
+
+void UhrzeitAn(Schreiber& o, std::int64_t minutes) {
+  const std::int64_t m = ((minutes % kDay) + kDay) % kDay;
+  ZweiAn(o, m / 60);
+  o += ':';
+  ZweiAn(o, m % 60);
+}
+
+void DauerAn(Schreiber& o, std::int64_t minutes) {
+  if (minutes < 0) o += '-';
+  const std::int64_t m = minutes < 0 ? -minutes : minutes;
+  ZahlAn(o, m / 60);
+  o += ':';
+  ZweiAn(o, m % 60);
+}
+
+// "dd.mm.yyyy" of "yyyymmdd"; the text itself when it is shorter.
+void TagAn(Schreiber& o, std::string_view day) {
+  if (day.size() < 8) {
+    o += day;
+    return;
+  }
+  o += day.substr(6, 2);
+  o += '.';
+  o += day.substr(4, 2);
+  o += '.';
+  o += day.substr(0, 4);
+}
+
+void ZeitpunktAn(Schreiber& o, std::string_view stamp) {
+  if (stamp.size() < 12) {
+    o += stamp;
+    return;
+  }
+  TagAn(o, stamp.substr(0, 8));
+  o += ' ';
+  o += stamp.substr(8, 2);
+  o += ':';
+  o += stamp.substr(10, 2);
+}
+
+void SlotAn(Schreiber& o, std::string_view eso, std::string_view esa) {
+  o += eso;
+  o += '/';
+  o += esa;
+}
+
+void ErgebnisAn(Schreiber& o, std::int32_t fnr, std::int32_t ind, std::int32_t wert) {
+  if (fnr != 0) {
+    o += "Fehler ";
+    ZahlAn(o, fnr);
+    o += ", Indikator ";
+  } else {
+    o += "bestanden, Indikator ";
+  }
+  ZahlAn(o, ind);
+  o += " = ";
+  ZahlAn(o, wert);
+  o += '.';
+}
+
+// The slot as the neighbour and rest checks took it, as a JSON object.
+void SlotJson(Schreiber& j, const PruefBefund& b) {
+  j += R"({"from":)";
+  ZahlAn(j, b.sv);
+  j += R"(,"to":)";
+  ZahlAn(j, b.sb);
+  j += R"(,"start":)";
+  JsonTextAn(j, b.slot_start);
+  j += R"(,"end":)";
+  JsonTextAn(j, b.slot_ende);
+  j += '}';
+}
+
+// A neighbouring row as the opening of a JSON object: the caller adds its
+// own fields and closes it.
+void NachbarJson(Schreiber& j, const PruefBefund::Nachbar& n) {
+  j += R"({"eso":)";
+  JsonTextAn(j, n.zeile.BdpEso.view());
+  j += R"(,"esa":)";
+  JsonTextAn(j, n.zeile.BdpEsa.view());
+  j += R"(,"szv":)";
+  ZahlAn(j, n.zeile.BdpSzv);
+  j += R"(,"asw":)";
+  ZahlAn(j, n.zeile.BdpAsw);
+  j += R"(,"day":)";
+  JsonTextAn(j, n.zeile.BdpBdt.view());
+  j += R"(,"status":)";
+  JsonTextAn(j, n.zeile.BdpSts.view());
+  j += R"(,"from":)";
+  ZahlAn(j, n.von);
+  j += R"(,"to":)";
+  ZahlAn(j, n.bis);
+  j += R"(,"start":)";
+  JsonTextAn(j, n.start);
+  j += R"(,"end":)";
+  JsonTextAn(j, n.ende);
+}
+
 bool Teilweise(std::int32_t k) { return k == 2 || k == 3 || k == 4 || k == 8 || k == 9; }
-
-std::string Ergebnis(std::int32_t fnr, std::int32_t ind, std::int32_t wert) {
-  if (fnr != 0) return Fmt("Fehler %ld, Indikator %ld = %ld.", long{fnr}, long{ind}, long{wert});
-  return Fmt("bestanden, Indikator %ld = %ld.", long{ind}, long{wert});
-}
-
-void Nachbar(util::Json& j, const PruefBefund::Nachbar& n) {
-  j.Field("eso", n.zeile.BdpEso.view())
-      .Field("esa", n.zeile.BdpEsa.view())
-      .Field("szv", n.zeile.BdpSzv)
-      .Field("asw", n.zeile.BdpAsw)
-      .Field("day", n.zeile.BdpBdt.view())
-      .Field("status", n.zeile.BdpSts.view())
-      .Field("from", n.von)
-      .Field("to", n.bis)
-      .Field("start", n.start)
-      .Field("end", n.ende);
-}
 
 void Ort(db::ErlSatz& e, const db::PnrSatz& pnr, const db::BssSatz& bss) {
   e.ErlPnr = pnr.Pnr;
@@ -90,19 +236,24 @@ void Ort(db::ErlSatz& e, const db::BdpSatz& row) {
 }  // namespace
 
 std::string Uhrzeit(std::int64_t minutes) {
-  const std::int64_t m = ((minutes % kDay) + kDay) % kDay;
-  return Fmt("%02ld:%02ld", static_cast<long>(m / 60), static_cast<long>(m % 60));
+  std::string room;
+  Schreiber out(room);
+  UhrzeitAn(out, minutes);
+  return std::string(out.view());
 }
 
 std::string Zeitpunkt(std::string_view stamp) {
-  if (stamp.size() < 12) return S(stamp);
-  return Tag(stamp.substr(0, 8)) + " " + S(stamp.substr(8, 2)) + ":" + S(stamp.substr(10, 2));
+  std::string room;
+  Schreiber out(room);
+  ZeitpunktAn(out, stamp);
+  return std::string(out.view());
 }
 
 std::string Dauer(std::int64_t minutes) {
-  const char* sign = minutes < 0 ? "-" : "";
-  const std::int64_t m = minutes < 0 ? -minutes : minutes;
-  return Fmt("%s%ld:%02ld", sign, static_cast<long>(m / 60), static_cast<long>(m % 60));
+  std::string room;
+  Schreiber out(room);
+  DauerAn(out, minutes);
+  return std::string(out.view());
 }
 
 db::ErlSatz& Erklaerungen::Neu(std::string_view prf) {
@@ -121,7 +272,12 @@ void Erklaerungen::Korrektur(const db::BdkSatz& bdk) {
 void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
                               const PruefBefund& b) {
   if (!aktiv_) return;
+  // Each sentence and each JSON object is written once into one of two
+  // buffers that keep their room from entry to entry, and copied out whole.
+  Schreiber t(satz_);
+  Schreiber j(json_);
   const bool individuell = pnr.Awp == 3;
+  const std::string_view tag = pnr.Dat.view();
   if (b.abdeckung_lief) {
     db::ErlSatz& e = Neu(kPrfAbdeckung);
     Ort(e, pnr, bss);
@@ -130,40 +286,74 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     const std::int64_t laenge = SlotLaenge(b.slot_von, b.slot_bis);
     const std::int64_t minuten =
         b.klasse == 0 ? 0 : Abgedeckt(b.slot_von, b.slot_bis, b.fenster_von, b.fenster_bis);
-    const std::string quelle = b.ersatz ? "Ersatzmodell" : "eigenes Modell";
-    std::string wie;
+    t.clear();
+    t += individuell ? "Individuelle Zeit " : "Schicht ";
+    UhrzeitAn(t, b.slot_von);
+    t += '-';
+    UhrzeitAn(t, b.slot_bis);
+    t += " am ";
+    TagAn(t, tag);
+    t += ": Arbeitszeit ";
+    UhrzeitAn(t, b.fenster_von);
+    t += '-';
+    UhrzeitAn(t, b.fenster_bis);
+    t += " (Modell ";
+    t += b.modell;
+    t += b.ersatz ? ", Ersatzmodell) deckt sie " : ", eigenes Modell) deckt sie ";
     if (b.abgedeckt == 0) {
-      wie = b.klasse == 0 ? "nicht ab" : "nicht ab, weniger als die Haelfte";
+      t += b.klasse == 0 ? "nicht ab" : "nicht ab, weniger als die Haelfte";
     } else {
-      wie = teil ? "nur teilweise ab" : "ganz ab";
+      t += teil ? "nur teilweise ab" : "ganz ab";
     }
-    e.ErlTxt = Fmt("%s %s-%s am %s: Arbeitszeit %s-%s (Modell %s, %s) deckt sie %s "
-                   "(Klasse %ld, %ld von %ld Minuten)",
-                   individuell ? "Individuelle Zeit" : "Schicht",
-                   Uhrzeit(b.slot_von).c_str(), Uhrzeit(b.slot_bis).c_str(),
-                   Tag(pnr.Dat.view()).c_str(), Uhrzeit(b.fenster_von).c_str(),
-                   Uhrzeit(b.fenster_bis).c_str(), b.modell.c_str(), quelle.c_str(), wie.c_str(),
-                   long{b.klasse}, static_cast<long>(minuten), static_cast<long>(laenge));
-    if (b.ersatz_gelesen > 0 && b.abgedeckt == 0) e.ErlTxt += "; kein Ersatzmodell deckt sie ab";
-    e.ErlTxt += teil ? Fmt(": Fehler %ld.", long{kFnrTeilAbdeckung}) : S(": kein Fehler.");
-    util::Json j;
-    j.BeginObject()
-        .Field("check", "coverage")
-        .Key("slot").BeginObject().Field("from", b.slot_von).Field("to", b.slot_bis).EndObject()
-        .Field("slot_source", individuell ? "individual" : "shift")
-        .Key("window").BeginObject().Field("from", b.fenster_von).Field("to", b.fenster_bis)
-        .EndObject()
-        .Field("model", b.modell)
-        .Field("model_source", b.ersatz ? "substitute" : "own")
-        .Field("own_model", b.eigenes_modell)
-        .Field("substitutes_read", b.ersatz_gelesen)
-        .Field("class", b.klasse)
-        .Field("covered", b.abgedeckt == 1)
-        .Field("minutes_covered", minuten)
-        .Field("slot_minutes", laenge);
-    if (b.klasse == 8 || b.klasse == 9) j.Field("half_minutes", laenge / 2);
-    j.Field("fnr", e.ErlFnr).EndObject();
-    e.ErlJsn = j.Take();
+    t += " (Klasse ";
+    ZahlAn(t, b.klasse);
+    t += ", ";
+    ZahlAn(t, minuten);
+    t += " von ";
+    ZahlAn(t, laenge);
+    t += " Minuten)";
+    if (b.ersatz_gelesen > 0 && b.abgedeckt == 0) t += "; kein Ersatzmodell deckt sie ab";
+    if (teil) {
+      t += ": Fehler ";
+      ZahlAn(t, kFnrTeilAbdeckung);
+      t += '.';
+    } else {
+      t += ": kein Fehler.";
+    }
+    e.ErlTxt.assign(t.view());
+
+    j.clear();
+    j += R"({"check":"coverage","slot":{"from":)";
+    ZahlAn(j, b.slot_von);
+    j += R"(,"to":)";
+    ZahlAn(j, b.slot_bis);
+    j += individuell ? R"(},"slot_source":"individual","window":{"from":)"
+                     : R"(},"slot_source":"shift","window":{"from":)";
+    ZahlAn(j, b.fenster_von);
+    j += R"(,"to":)";
+    ZahlAn(j, b.fenster_bis);
+    j += R"(},"model":)";
+    JsonTextAn(j, b.modell);
+    j += b.ersatz ? R"(,"model_source":"substitute","own_model":)"
+                  : R"(,"model_source":"own","own_model":)";
+    JsonTextAn(j, b.eigenes_modell);
+    j += R"(,"substitutes_read":)";
+    ZahlAn(j, b.ersatz_gelesen);
+    j += R"(,"class":)";
+    ZahlAn(j, b.klasse);
+    j += b.abgedeckt == 1 ? R"(,"covered":true,"minutes_covered":)"
+                          : R"(,"covered":false,"minutes_covered":)";
+    ZahlAn(j, minuten);
+    j += R"(,"slot_minutes":)";
+    ZahlAn(j, laenge);
+    if (b.klasse == 8 || b.klasse == 9) {
+      j += R"(,"half_minutes":)";
+      ZahlAn(j, laenge / 2);
+    }
+    j += R"(,"fnr":)";
+    ZahlAn(j, e.ErlFnr);
+    j += '}';
+    e.ErlJsn.assign(j.view());
   }
   if (!b.plan_gelesen) return;
 
@@ -174,41 +364,61 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     e.ErlFnr = faellt ? kFnrQualifikation : 0;
     e.ErlInd = 1;
     e.ErlIwt = pnr.Id1;
-    std::string liste;
-    for (const std::string& q : b.q_verlangt) liste += (liste.empty() ? "" : ", ") + q;
+    t.clear();
+    t += "Qualifikation: die Einheit ";
+    t += bss.BssEsa.view();
     if (b.q_verlangt.empty()) {
-      e.ErlTxt = Fmt("Qualifikation: die Einheit %s verlangt keine Qualifikation: ",
-                     bss.BssEsa.c_str());
-    } else if (faellt) {
-      e.ErlTxt = Fmt("Qualifikation: die Einheit %s verlangt eine von %s; die Person hat am %s "
-                     "keine davon: ",
-                     bss.BssEsa.c_str(), liste.c_str(), Tag(pnr.Dat.view()).c_str());
+      t += " verlangt keine Qualifikation: ";
     } else {
-      e.ErlTxt = Fmt("Qualifikation: die Einheit %s verlangt eine von %s%s; die Person hat am %s "
-                     "%s: ",
-                     bss.BssEsa.c_str(), liste.c_str(), "", Tag(pnr.Dat.view()).c_str(),
-                     b.q_gehalten.c_str());
+      t += " verlangt eine von ";
+      const std::size_t liste = t.size();  // the list: a separator once it holds text
+      for (const std::string& q : b.q_verlangt) {
+        if (t.size() > liste) t += ", ";
+        t += q;
+      }
+      t += "; die Person hat am ";
+      TagAn(t, tag);
+      if (faellt) {
+        t += " keine davon: ";
+      } else {
+        t += ' ';
+        t += b.q_gehalten;
+        t += ": ";
+      }
     }
-    e.ErlTxt += Ergebnis(e.ErlFnr, 1, pnr.Id1);
-    util::Json j;
-    j.BeginObject().Field("check", "qualification").Field("unit", bss.BssEsa.view())
-        .Field("day", pnr.Dat.view());
-    j.Key("required").BeginArray();
-    for (const std::string& q : b.q_verlangt) j.Str(q);
-    j.EndArray();
-    j.Key("held");
+    ErgebnisAn(t, e.ErlFnr, 1, pnr.Id1);
+    e.ErlTxt.assign(t.view());
+
+    j.clear();
+    j += R"({"check":"qualification","unit":)";
+    JsonTextAn(j, bss.BssEsa.view());
+    j += R"(,"day":)";
+    JsonTextAn(j, tag);
+    j += R"(,"required":[)";
+    for (std::size_t i = 0; i < b.q_verlangt.size(); ++i) {
+      if (i > 0) j += ',';
+      JsonTextAn(j, b.q_verlangt[i]);
+    }
+    j += R"(],"held":)";
     if (b.q_gehalten.empty()) {
-      j.Null();
+      j += "null";
     } else {
-      j.Str(b.q_gehalten);
+      JsonTextAn(j, b.q_gehalten);
     }
-    j.Key("missing").BeginArray();
+    j += R"(,"missing":[)";
+    bool erster = true;
     for (const std::string& q : b.q_verlangt) {
-      if (q != b.q_gehalten) j.Str(q);
+      if (q == b.q_gehalten) continue;
+      if (!erster) j += ',';
+      erster = false;
+      JsonTextAn(j, q);
     }
-    j.EndArray();
-    j.Field("fnr", e.ErlFnr).Field("indicator", 1).Field("value", pnr.Id1).EndObject();
-    e.ErlJsn = j.Take();
+    j += R"(],"fnr":)";
+    ZahlAn(j, e.ErlFnr);
+    j += R"(,"indicator":1,"value":)";
+    ZahlAn(j, pnr.Id1);
+    j += '}';
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[1] == 1) {
@@ -218,32 +428,54 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     e.ErlFnr = faellt ? kFnrArbeitszeit : 0;
     e.ErlInd = 2;
     e.ErlIwt = pnr.Id2;
-    e.ErlTxt = Fmt("Tagesarbeitszeit am %s: %ld Minuten gebucht + %ld Minuten dieser Schicht = "
-                   "%ld Minuten",
-                   Tag(pnr.Dat.view()).c_str(), long{b.gebucht_minuten}, long{b.slot_minuten},
-                   long{b.arbmin_brutto});
+    t.clear();
+    t += "Tagesarbeitszeit am ";
+    TagAn(t, tag);
+    t += ": ";
+    ZahlAn(t, b.gebucht_minuten);
+    t += " Minuten gebucht + ";
+    ZahlAn(t, b.slot_minuten);
+    t += " Minuten dieser Schicht = ";
+    ZahlAn(t, b.arbmin_brutto);
+    t += " Minuten";
     if (b.netto_lief) {
-      e.ErlTxt += Fmt(", ohne Ueberschneidungen nachgezaehlt %ld Minuten", long{b.arbmin_netto});
+      t += ", ohne Ueberschneidungen nachgezaehlt ";
+      ZahlAn(t, b.arbmin_netto);
+      t += " Minuten";
     }
-    e.ErlTxt += Fmt(", Hoechstgrenze %ld Minuten (%ld Stunden): ", static_cast<long>(b.kappe),
-                    long{pnr.Azk});
-    e.ErlTxt += Ergebnis(e.ErlFnr, 2, pnr.Id2);
-    util::Json j;
-    j.BeginObject()
-        .Field("check", "daily_working_time")
-        .Field("day", pnr.Dat.view())
-        .Field("booked_minutes", b.gebucht_minuten)
-        .Field("slot_minutes", b.slot_minuten)
-        .Field("minutes", b.arbmin_brutto)
-        .Field("recount", b.netto_lief);
-    if (b.netto_lief) j.Field("net_minutes", b.arbmin_netto);
-    j.Field("cap_minutes", b.kappe)
-        .Field("cap_hours", pnr.Azk)
-        .Field("fnr", e.ErlFnr)
-        .Field("indicator", 2)
-        .Field("value", pnr.Id2)
-        .EndObject();
-    e.ErlJsn = j.Take();
+    t += ", Hoechstgrenze ";
+    ZahlAn(t, b.kappe);
+    t += " Minuten (";
+    ZahlAn(t, pnr.Azk);
+    t += " Stunden): ";
+    ErgebnisAn(t, e.ErlFnr, 2, pnr.Id2);
+    e.ErlTxt.assign(t.view());
+
+    j.clear();
+    j += R"({"check":"daily_working_time","day":)";
+    JsonTextAn(j, tag);
+    j += R"(,"booked_minutes":)";
+    ZahlAn(j, b.gebucht_minuten);
+    j += R"(,"slot_minutes":)";
+    ZahlAn(j, b.slot_minuten);
+    j += R"(,"minutes":)";
+    ZahlAn(j, b.arbmin_brutto);
+    if (b.netto_lief) {
+      j += R"(,"recount":true,"net_minutes":)";
+      ZahlAn(j, b.arbmin_netto);
+    } else {
+      j += R"(,"recount":false)";
+    }
+    j += R"(,"cap_minutes":)";
+    ZahlAn(j, b.kappe);
+    j += R"(,"cap_hours":)";
+    ZahlAn(j, pnr.Azk);
+    j += R"(,"fnr":)";
+    ZahlAn(j, e.ErlFnr);
+    j += R"(,"indicator":2,"value":)";
+    ZahlAn(j, pnr.Id2);
+    j += '}';
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[2] == 1) {
@@ -253,61 +485,82 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     e.ErlFnr = faellt ? kFnrRuhezeit : 0;
     e.ErlInd = 3;
     e.ErlIwt = pnr.Id3;
-    const std::string regel =
-        b.streng ? S("strenge Regel")
-                 : Fmt("milde Regel: zu kurz nur ueber %s", Dauer(b.ruhe / 2).c_str());
-    std::string teile;
+    t.clear();
+    t += "Ruhezeit: ";
     if (b.vor_lief) {
-      teile += Fmt("voriger Einsatz %s endet %s, diese Schicht beginnt %s: %s Stunden Ruhezeit "
-                   "von verlangten %s%s",
-                   Slot(b.vor.zeile.BdpEso.view(), b.vor.zeile.BdpEsa.view()).c_str(),
-                   Zeitpunkt(b.vor.ende).c_str(), Zeitpunkt(b.vor_beginn).c_str(),
-                   Dauer(b.vor_abstand).c_str(), Dauer(b.ruhe).c_str(),
-                   b.vor_faellt ? " (zu kurz)" : "");
+      t += "voriger Einsatz ";
+      SlotAn(t, b.vor.zeile.BdpEso.view(), b.vor.zeile.BdpEsa.view());
+      t += " endet ";
+      ZeitpunktAn(t, b.vor.ende);
+      t += ", diese Schicht beginnt ";
+      ZeitpunktAn(t, b.vor_beginn);
+      t += ": ";
+      DauerAn(t, b.vor_abstand);
+      t += " Stunden Ruhezeit von verlangten ";
+      DauerAn(t, b.ruhe);
+      if (b.vor_faellt) t += " (zu kurz)";
     }
     if (b.nach_lief) {
-      if (!teile.empty()) teile += "; ";
-      teile += Fmt("diese Schicht endet %s, naechster Einsatz %s beginnt %s: %s Stunden "
-                   "Ruhezeit von verlangten %s%s",
-                   Zeitpunkt(b.nach_ende).c_str(),
-                   Slot(b.nach.zeile.BdpEso.view(), b.nach.zeile.BdpEsa.view()).c_str(),
-                   Zeitpunkt(b.nach.start).c_str(), Dauer(b.nach_abstand).c_str(),
-                   Dauer(b.ruhe).c_str(), b.nach_faellt ? " (zu kurz)" : "");
+      if (b.vor_lief) t += "; ";
+      t += "diese Schicht endet ";
+      ZeitpunktAn(t, b.nach_ende);
+      t += ", naechster Einsatz ";
+      SlotAn(t, b.nach.zeile.BdpEso.view(), b.nach.zeile.BdpEsa.view());
+      t += " beginnt ";
+      ZeitpunktAn(t, b.nach.start);
+      t += ": ";
+      DauerAn(t, b.nach_abstand);
+      t += " Stunden Ruhezeit von verlangten ";
+      DauerAn(t, b.ruhe);
+      if (b.nach_faellt) t += " (zu kurz)";
     }
-    if (teile.empty()) teile = "kein Einsatz davor oder danach";
-    e.ErlTxt = "Ruhezeit: " + teile + " (" + regel + "): " + Ergebnis(e.ErlFnr, 3, pnr.Id3);
-    util::Json j;
-    j.BeginObject()
-        .Field("check", "rest")
-        .Field("rule", b.streng ? "strict" : "lenient")
-        .Field("rest_minutes", b.ruhe)
-        .Field("rest_hours", pnr.Rzk)
-        .Key("slot").BeginObject().Field("from", b.sv).Field("to", b.sb)
-        .Field("start", b.slot_start).Field("end", b.slot_ende).EndObject();
-    j.Key("previous");
+    if (!b.vor_lief && !b.nach_lief) t += "kein Einsatz davor oder danach";
+    if (b.streng) {
+      t += " (strenge Regel): ";
+    } else {
+      t += " (milde Regel: zu kurz nur ueber ";
+      DauerAn(t, b.ruhe / 2);
+      t += "): ";
+    }
+    ErgebnisAn(t, e.ErlFnr, 3, pnr.Id3);
+    e.ErlTxt.assign(t.view());
+
+    j.clear();
+    j += b.streng ? R"({"check":"rest","rule":"strict","rest_minutes":)"
+                  : R"({"check":"rest","rule":"lenient","rest_minutes":)";
+    ZahlAn(j, b.ruhe);
+    j += R"(,"rest_hours":)";
+    ZahlAn(j, pnr.Rzk);
+    j += R"(,"slot":)";
+    SlotJson(j, b);
+    j += R"(,"previous":)";
     if (b.vor_lief) {
-      j.BeginObject();
-      Nachbar(j, b.vor);
-      j.Field("this_start", b.vor_beginn)
-          .Field("gap_minutes", b.vor_abstand)
-          .Field("fails", b.vor_faellt)
-          .EndObject();
+      NachbarJson(j, b.vor);
+      j += R"(,"this_start":)";
+      JsonTextAn(j, b.vor_beginn);
+      j += R"(,"gap_minutes":)";
+      ZahlAn(j, b.vor_abstand);
+      j += b.vor_faellt ? R"(,"fails":true})" : R"(,"fails":false})";
     } else {
-      j.Null();
+      j += "null";
     }
-    j.Key("next");
+    j += R"(,"next":)";
     if (b.nach_lief) {
-      j.BeginObject();
-      Nachbar(j, b.nach);
-      j.Field("this_end", b.nach_ende)
-          .Field("gap_minutes", b.nach_abstand)
-          .Field("fails", b.nach_faellt)
-          .EndObject();
+      NachbarJson(j, b.nach);
+      j += R"(,"this_end":)";
+      JsonTextAn(j, b.nach_ende);
+      j += R"(,"gap_minutes":)";
+      ZahlAn(j, b.nach_abstand);
+      j += b.nach_faellt ? R"(,"fails":true})" : R"(,"fails":false})";
     } else {
-      j.Null();
+      j += "null";
     }
-    j.Field("fnr", e.ErlFnr).Field("indicator", 3).Field("value", pnr.Id3).EndObject();
-    e.ErlJsn = j.Take();
+    j += R"(,"fnr":)";
+    ZahlAn(j, e.ErlFnr);
+    j += R"(,"indicator":3,"value":)";
+    ZahlAn(j, pnr.Id3);
+    j += '}';
+    e.ErlJsn.assign(j.view());
   }
 
   if (b.schalter[3] == 1) {
@@ -317,35 +570,47 @@ void Erklaerungen::Pruefungen(const db::PnrSatz& pnr, const db::BssSatz& bss,
     e.ErlFnr = faellt ? kFnrUeberschneidung : 0;
     e.ErlInd = 4;
     e.ErlIwt = pnr.Id4;
-    e.ErlTxt = Fmt("Ueberschneidung: die Schicht %s bis %s ", Zeitpunkt(b.slot_start).c_str(),
-                   Zeitpunkt(b.slot_ende).c_str());
+    t.clear();
+    t += "Ueberschneidung: die Schicht ";
+    ZeitpunktAn(t, b.slot_start);
+    t += " bis ";
+    ZeitpunktAn(t, b.slot_ende);
     if (faellt) {
-      std::string liste;
+      t += " ueberschneidet den Einsatz ";
+      bool erster = true;
       for (const PruefBefund::Nachbar& n : b.ueberschneidungen) {
-        if (!liste.empty()) liste += ", ";
-        liste += Fmt("%s %s bis %s",
-                     Slot(n.zeile.BdpEso.view(), n.zeile.BdpEsa.view()).c_str(),
-                     Zeitpunkt(n.start).c_str(), Zeitpunkt(n.ende).c_str());
+        if (!erster) t += ", ";
+        erster = false;
+        SlotAn(t, n.zeile.BdpEso.view(), n.zeile.BdpEsa.view());
+        t += ' ';
+        ZeitpunktAn(t, n.start);
+        t += " bis ";
+        ZeitpunktAn(t, n.ende);
       }
-      e.ErlTxt += "ueberschneidet den Einsatz " + liste + ": ";
+      t += ": ";
     } else {
-      e.ErlTxt += "ueberschneidet keinen anderen Einsatz: ";
+      t += " ueberschneidet keinen anderen Einsatz: ";
     }
-    e.ErlTxt += Ergebnis(e.ErlFnr, 4, pnr.Id4);
-    util::Json j;
-    j.BeginObject()
-        .Field("check", "overlap")
-        .Key("slot").BeginObject().Field("from", b.sv).Field("to", b.sb)
-        .Field("start", b.slot_start).Field("end", b.slot_ende).EndObject();
-    j.Key("overlaps").BeginArray();
+    ErgebnisAn(t, e.ErlFnr, 4, pnr.Id4);
+    e.ErlTxt.assign(t.view());
+
+    j.clear();
+    j += R"({"check":"overlap","slot":)";
+    SlotJson(j, b);
+    j += R"(,"overlaps":[)";
+    bool erster = true;
     for (const PruefBefund::Nachbar& n : b.ueberschneidungen) {
-      j.BeginObject();
-      Nachbar(j, n);
-      j.EndObject();
+      if (!erster) j += ',';
+      erster = false;
+      NachbarJson(j, n);
+      j += '}';
     }
-    j.EndArray();
-    j.Field("fnr", e.ErlFnr).Field("indicator", 4).Field("value", pnr.Id4).EndObject();
-    e.ErlJsn = j.Take();
+    j += R"(],"fnr":)";
+    ZahlAn(j, e.ErlFnr);
+    j += R"(,"indicator":4,"value":)";
+    ZahlAn(j, pnr.Id4);
+    j += '}';
+    e.ErlJsn.assign(j.view());
   }
 }
 

@@ -73,6 +73,10 @@ class Erklaerungen {
   std::int32_t nr_ = 0;
   std::size_t erster_der_korrektur_ = 0;
   std::vector<db::ErlSatz> eintraege_;
+  // Room for the sentence and the JSON object being written, kept from
+  // entry to entry.
+  std::string satz_;
+  std::string json_;
 };
 
 // "HH:MM" of minutes since midnight (any whole number).

@@ -40,13 +40,19 @@ Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,
   Status s = db.Change(kErlKeyArtDel, {key, art});
   if (s.failed()) return s;
   std::vector<Param> values;
-  values.reserve(8 * kValuesPerRow);
+  values.reserve(32 * kValuesPerRow);
   std::size_t at = 0;
   while (at < entries.size()) {
     const std::size_t left = entries.size() - at;
     const ChangeStatement* st = &kErlInsert1;
     std::size_t n = 1;
-    if (left >= 8) {
+    if (left >= 32) {
+      st = &kErlInsert32;
+      n = 32;
+    } else if (left >= 16) {
+      st = &kErlInsert16;
+      n = 16;
+    } else if (left >= 8) {
       st = &kErlInsert8;
       n = 8;
     } else if (left >= 4) {

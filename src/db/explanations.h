@@ -51,7 +51,9 @@ struct ErlSatz {
 };
 
 // One row, and several rows in one statement (the values of each row in
-// turn). Placeholders are bound in order of occurrence.
+// turn; up to 32 rows, 544 values). Placeholders are bound in order of
+// occurrence. On an engine with round trips the delete of the earlier
+// entries and the inserts travel with the statement that follows them.
 #define KORRBUCH_ERL_COLUMNS                                                             \
   "insert into Kbr901Erl (ErlKey,ErlArt,ErlLfd,ErlNr,ErlDat,ErlPnr,ErlBdt,ErlEso,ErlEsa," \
   "ErlSzv,ErlAsw,ErlPrf,ErlFnr,ErlInd,ErlIwt,ErlErr,ErlTxt,ErlJsn) values "
@@ -61,31 +63,43 @@ struct ErlSatz {
 #define KORRBUCH_ERL_ROWS2 KORRBUCH_ERL_ROW "," KORRBUCH_ERL_ROW
 #define KORRBUCH_ERL_ROWS4 KORRBUCH_ERL_ROWS2 "," KORRBUCH_ERL_ROWS2
 #define KORRBUCH_ERL_ROWS8 KORRBUCH_ERL_ROWS4 "," KORRBUCH_ERL_ROWS4
+#define KORRBUCH_ERL_ROWS16 KORRBUCH_ERL_ROWS8 "," KORRBUCH_ERL_ROWS8
+#define KORRBUCH_ERL_ROWS32 KORRBUCH_ERL_ROWS16 "," KORRBUCH_ERL_ROWS16
 
 inline constexpr ChangeStatement kErlInsert1 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROW,
-    "rollback  to Erl_Insert_Sp"};
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 inline constexpr ChangeStatement kErlInsert2 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS2,
-    "rollback  to Erl_Insert_Sp"};
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 inline constexpr ChangeStatement kErlInsert4 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS4,
-    "rollback  to Erl_Insert_Sp"};
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 inline constexpr ChangeStatement kErlInsert8 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS8,
-    "rollback  to Erl_Insert_Sp"};
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+
+inline constexpr ChangeStatement kErlInsert16 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS16,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+inline constexpr ChangeStatement kErlInsert32 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS32,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 
 #undef KORRBUCH_ERL_COLUMNS
 #undef KORRBUCH_ERL_ROW
 #undef KORRBUCH_ERL_ROWS2
 #undef KORRBUCH_ERL_ROWS4
 #undef KORRBUCH_ERL_ROWS8
+#undef KORRBUCH_ERL_ROWS16
+#undef KORRBUCH_ERL_ROWS32
 
 // The entries of one kind of a batch.
 inline constexpr ChangeStatement kErlKeyArtDel = {
     "savepoint Erl_KeyArtDel_Sp",
     "delete  from Kbr901Erl  where (ErlKey=:b0 and ErlArt=:b1)",
     "rollback  to Erl_KeyArtDel_Sp",
+    Deferral::kRowsOptional,
 };
 
 // Entries written before a day ("yyyymmdd").
@@ -105,7 +119,7 @@ inline constexpr std::string_view kErlKeyArt =
 Status Erl_TablePresent(Connection& db, bool* present);
 
 // Replaces the entries of kind `art` of batch `key` with `entries` (their
-// ErlKey and ErlArt are taken from the arguments). Several rows go in one
+// ErlKey and ErlArt are taken from the arguments). Up to 32 rows go in one
 // statement.
 Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,
                    std::span<const ErlSatz> entries);

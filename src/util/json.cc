@@ -7,18 +7,13 @@
 
 namespace korrbuch::util {
 
-namespace {
-
-// True when `v` can be written between quotes as it is.
-bool Plain(std::string_view v) {
+bool JsonPlain(std::string_view v) {
   for (const char ch : v) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
   }
   return true;
 }
-
-}  // namespace
 
 std::string JsonQuoted(std::string_view v) {
   const std::string text = IsUtf8(v) ? std::string(v) : Utf8Repaired(v);
@@ -45,6 +40,16 @@ std::string JsonQuoted(std::string_view v) {
   }
   out += '"';
   return out;
+}
+
+void AppendJsonQuoted(std::string& out, std::string_view v) {
+  if (JsonPlain(v)) {
+    out += '"';
+    out += v;
+    out += '"';
+  } else {
+    out += JsonQuoted(v);
+  }
 }
 
 void Json::BeforeValue() {
@@ -86,7 +91,7 @@ Json& Json::EndArray() {
 
 Json& Json::Key(std::string_view key) {
   BeforeValue();
-  if (Plain(key)) {
+  if (JsonPlain(key)) {
     out_ += '"';
     out_ += key;
     out_ += "\":";
@@ -100,13 +105,7 @@ Json& Json::Key(std::string_view key) {
 
 Json& Json::Str(std::string_view v) {
   BeforeValue();
-  if (Plain(v)) {
-    out_ += '"';
-    out_ += v;
-    out_ += '"';
-  } else {
-    out_ += JsonQuoted(v);
-  }
+  AppendJsonQuoted(out_, v);
   return *this;
 }
 

@@ -46,8 +46,14 @@ class Json {
   bool after_key_ = false;
 };
 
+// True when the text can be written between quotes as it is (nothing to
+// escape, plain ASCII).
+bool JsonPlain(std::string_view v);
 // The text as a JSON string literal, quotes included.
 std::string JsonQuoted(std::string_view v);
+// The same, appended to `out` (a text with nothing to escape is copied as
+// it is).
+void AppendJsonQuoted(std::string& out, std::string_view v);
 
 }  // namespace korrbuch::util
 

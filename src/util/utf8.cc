@@ -41,16 +41,27 @@ std::size_t CharLength(std::string_view s, std::size_t i) {
 }  // namespace
 
 bool IsUtf8(std::string_view s) {
-  // Plain ASCII, the usual case, eight bytes at a time.
+  // Most texts are plain ASCII: 32, then eight bytes at a time while no byte
+  // has its high bit set, then byte by byte up to the next character that is
+  // not ASCII, which is checked whole.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::size_t size = s.size();
   std::size_t i = 0;
-  while (i + 8 <= s.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-    i += 8;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  while (i < s.size()) {
+  while (i < size) {
+    while (size - i >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, s.data() + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += 32;
+    }
+    while (size - i >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & kHighBits) != 0) break;
+      i += 8;
+    }
+    while (i < size && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    if (i == size) break;
     const std::size_t n = CharLength(s, i);
     if (n == 0) return false;
     i += n;

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "booking/booking_fixture.h"
 #include "db/plan_backup.h"
+#include "db/session_stats.h"
+#include "support/access_paths.h"
 
 namespace korrbuch::testing {
 namespace {
@@ -403,6 +408,84 @@ TEST_P(CorrectionRunTest, ThePeriodIsPutBackWholeOrNotAtAll) {
     }
     EXPECT_EQ(QueryInt("select count(*) from Rzb730Bdt"), 0);
   }
+}
+
+// Every statement a run hands to the engine that reads or changes rows by a
+// condition is one whose plan the schema's tests check (support/
+// access_paths.h): a batch with a move, a create that fails, a create and
+// the restore, and one with a delete. The engine's texts are compared, as
+// the engine took them: those of the run, and those of the checked
+// statements run by the test itself in a unit that is rolled back.
+TEST_P(CorrectionRunTest, EveryStatementOfARunIsOneWhosePlanIsChecked) {
+  class Texts : public db::StatementObserver {
+   public:
+    void Ran(std::string_view text, std::span<const db::Param>, bool, std::int64_t) override {
+      texts.emplace(text);
+    }
+    std::set<std::string> texts;
+  };
+  BuildDay();
+  CorrectionRow remove = Corr("K2", 1, 4, "P1", "A1", 480);
+  remove.akt = 480;
+  plan()
+      .Correction(Move("K1", 1, "P1", "A1", 480, "A2", 480))
+      .Correction(Corr("K1", 2, 2, "P1", "A9", 480))
+      .Correction(Corr("K1", 3, 2, "P1", "A3", 600))
+      .ControlRecord("K1", "20170102080000");
+  RecomputeDay();
+  Texts run;
+  db().set_observer(&run);
+  RunBatch("K1");
+  // (Entered after the first, whose restore removes the corrections of its
+  // slots.)
+  db().set_observer(nullptr);
+  plan().Correction(remove).ControlRecord("K2", "20170102080100");
+  db().set_observer(&run);
+  RunBatch("K2");
+  db().set_observer(nullptr);
+  db::BdpSatz row;
+  EXPECT_EQ(ReadRow("P1", "A1", 480, 480, &row).code(), 1403) << "the delete was booked";
+
+  Texts checked;
+  {
+    db::UnitOfWork unit(db());
+    ASSERT_EQ(unit.begin_status().code(), 0) << db().last_error();
+    db().set_observer(&checked);
+    for (const AccessPath& path : AccessPaths()) {
+      const std::vector<db::Param> values = ValuesOf(path.types);
+      db::Cursor& c = db().cursor("checked");
+      if (db().Open(c, path.text, values).ok()) c.Close().Ignore();
+    }
+    db().set_observer(nullptr);
+    ASSERT_EQ(unit.Rollback().code(), 0) << db().last_error();
+  }
+
+  // Statements of the schema's tables (Rzb..., Kbr...: not the catalogue)
+  // that read or change rows by a condition: inserts of values read
+  // nothing, transaction control is no statement of a table.
+  auto reads_or_changes_rows = [](const std::string& text) {
+    std::string lower;
+    for (char ch : text) {
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+    }
+    if (lower.find("rzb") == std::string::npos && lower.find("kbr") == std::string::npos) {
+      return false;
+    }
+    const std::size_t first = lower.find_first_not_of(" \n");
+    const std::string_view verb = std::string_view(lower).substr(first, 7);
+    if (verb.starts_with("insert")) {
+      return lower.find(" values ") == std::string::npos &&
+             lower.find(" values(") == std::string::npos;
+    }
+    return verb.starts_with("select") || verb.starts_with("update") || verb.starts_with("delete");
+  };
+  int compared = 0;
+  for (const std::string& text : run.texts) {
+    if (!reads_or_changes_rows(text)) continue;
+    ++compared;
+    EXPECT_TRUE(checked.texts.contains(text)) << "not among the checked access paths: " << text;
+  }
+  EXPECT_GT(compared, 20);
 }
 
 KORRBUCH_ENGINE_TESTS(CorrectionRunTest);

@@ -92,6 +92,32 @@ TEST(Utf8Test, WellFormedTextsAndTheirRepair) {
   }
 }
 
+// Long plain texts are checked eight bytes at a time: a character of any
+// length, well-formed or not, is judged the same at every place in them,
+// across the boundaries of those eight bytes too.
+TEST(Utf8Test, EveryPlaceInALongTextIsChecked) {
+  struct Case {
+    std::string piece;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xC3\xBC", true},          {"\xE2\x82\xAC", true}, {"\xF0\x9F\x98\x80", true},
+      {"\xFC", false},             {"\xC3", false},         {"\xE2\x82", false},
+      {"\xED\xA0\x80", false},     {"\xA4", false},         {"\xC3\xBC\xA4", false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text(24, 'a');
+      text.insert(at, c.piece);
+      EXPECT_EQ(util::IsUtf8(text), c.valid) << at << " " << c.piece;
+      // The piece at the very end, after plain bytes only.
+      EXPECT_EQ(util::IsUtf8(text.substr(0, at + c.piece.size())), c.valid) << at;
+    }
+  }
+  EXPECT_TRUE(util::IsUtf8(std::string(64, 'x')));
+  EXPECT_TRUE(util::IsUtf8(std::string_view("abcdefgh\0ijklmnop", 17)));
+}
+
 TEST(TextTest, CutAtEndsTheTextAtTheFirstOccurrence) {
   Text<51> t("MEIER Hans");
   t.CutAt(' ');
