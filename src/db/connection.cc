@@ -652,8 +652,8 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
 
 Status Connection::Execute(std::string_view text, std::span<const Param> params,
                            Deferral deferral) {
-  if (deferral == Deferral::kNever || engine_ == nullptr || !optimistic() || spoiled_ ||
-      !in_tx_ || !IsDataChange(text)) {
+  if (deferral == Deferral::kNever || engine_ == nullptr || !engine_->defers_changes() ||
+      !optimistic() || spoiled_ || !in_tx_ || !IsDataChange(text)) {
     return Execute(text, params);
   }
   for (const Param& p : params) {

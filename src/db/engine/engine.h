@@ -78,6 +78,8 @@ class Engine {
   // FlushDeferred sends what is kept now. A kept change that failed, or
   // touched no row although `rows_optional` was false, is a mismatch:
   // TakeDeferredMismatch says so once. Rollback drops what is kept.
+  // Whether Defer can keep a change at all (an engine with round trips).
+  virtual bool defers_changes() const { return false; }
   virtual bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) {
     (void)text;
     (void)params;

@@ -341,6 +341,7 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  bool defers_changes() const override { return true; }
   bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) override {
     if (Lost() || !in_tx_ || protect_ || aborted_) return false;
     auto it = statements_.find(text);
