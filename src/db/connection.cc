@@ -333,6 +333,10 @@ Status Connection::EnsureTransaction() {
   return s;
 }
 
+bool Connection::failure_costs_only_itself() const {
+  return !optimistic() || (engine_ != nullptr && engine_->FailureWillBeUndone());
+}
+
 Status Connection::Noted(Status s) {
   if (in_unit_ && unit_lock_conflict_.ok() && IsLockConflict(s)) unit_lock_conflict_ = s;
   return s;

@@ -291,6 +291,11 @@ class Connection {
   // statements do nothing; the owner rolls the unit back and runs its work
   // again in a protected unit. BeginUnit clears it.
   bool unit_spoiled() const { return spoiled_; }
+  // Whether a statement that fails now costs only itself: always outside an
+  // optimistic unit, and inside one where the engine undoes a failed
+  // statement alone (SQLite). A caller may then try first the change that
+  // is usually enough and fall back to a larger one when it fails.
+  bool failure_costs_only_itself() const;
 
   // Whether the catalogue holds the object (reading only, changing
   // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"

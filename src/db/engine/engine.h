@@ -109,6 +109,9 @@ class Engine {
   // After a failed statement inside a transaction: true when the failure
   // undid exactly the statement and the transaction goes on as before it.
   virtual bool FailureUndone() const = 0;
+  // Before a statement: whether one that fails now will undo exactly itself
+  // (statement protection on, or an engine that undoes a failure alone).
+  virtual bool FailureWillBeUndone() const { return true; }
 
   // Looks in the catalogue, reading only, whether the object is there:
   // `table` names a table of the current schema, or with the prefix

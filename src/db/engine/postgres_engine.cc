@@ -381,6 +381,7 @@ class PostgresEngine final : public Engine {
   bool TakeDeferredMismatch() override { return std::exchange(deferred_mismatch_, false); }
 
   void SetStatementProtection(bool on) override { protect_ = on; }
+  bool FailureWillBeUndone() const override { return protect_ || !in_tx_; }
   bool FailureUndone() const override { return !aborted_; }
 
   const std::string& last_error() const override { return error_; }
