@@ -24,11 +24,10 @@
 //   stmts, prep  statements the engine ran (BEGIN, SAVEPOINT, RELEASE and
 //                COMMIT included) and statements prepared;
 //   rt           round trips to the PostgreSQL server;
-//   subtx_max, subtx_mean  per batch, PostgreSQL subtransactions that wrote
-//                (got a transaction id), followed in the statements the
-//                engine ran (a statement observer on the connection; on
-//                PostgreSQL 15 a released subtransaction no longer shows in
-//                pg_locks, so the session cannot be asked);
+//   subtx_max, subtx_mean  per batch transaction committed, PostgreSQL
+//                subtransactions that wrote (got a transaction id), followed
+//                in the statements the engine ran
+//                (tests/support/subtransaction_count.h);
 //   rss_mb, peak_mb  resident memory of this process after the case, and
 //                its peak;
 //   failing, restored  batches meant to fail, and batches put back (their
@@ -60,6 +59,7 @@
 #include "bench_plan.h"
 #include "db/connection.h"
 #include "db/session_stats.h"
+#include "support/subtransaction_count.h"
 #include "support/temp_dir.h"
 #include "util/log_file.h"
 
@@ -67,76 +67,6 @@ namespace {
 
 namespace db = korrbuch::db;
 using korrbuch::bench::BenchPlan;
-
-// On PostgreSQL: how many subtransactions of each batch's transaction wrote
-// (got a transaction id of their own), followed statement by statement: a
-// subtransaction gets one with its first row written or locked (and so do
-// the subtransactions around it); released, it keeps it until the
-// transaction ends; rolled back, it gives it up. These are the ids the
-// server keeps per session (64 of them before it overflows). The count of
-// a batch is taken just before its commit.
-class SubtransactionCount : public db::StatementObserver {
- public:
-  void Ran(std::string_view text, std::span<const db::Param>, bool ok,
-           std::int64_t rows) override {
-    const std::string t = Lower(text.substr(0, 40));
-    if (t.rfind("begin", 0) == 0) {
-      open_.clear();
-      released_ = 0;
-    } else if (t.rfind("savepoint ", 0) == 0) {
-      open_.push_back({Name(text.substr(10)), false});
-    } else if (t.rfind("release savepoint ", 0) == 0) {
-      const std::string name = Name(text.substr(18));
-      while (!open_.empty()) {
-        const Open o = open_.back();
-        open_.pop_back();
-        if (o.wrote) ++released_;
-        if (o.name == name) break;
-      }
-    } else if (t.rfind("rollback to savepoint ", 0) == 0) {
-      const std::string name = Name(text.substr(22));
-      while (!open_.empty() && open_.back().name != name) open_.pop_back();
-      if (!open_.empty()) open_.back().wrote = false;
-    } else if (ok && rows > 0 &&
-               (t.rfind("insert", 0) == 0 || t.rfind("update", 0) == 0 ||
-                t.rfind("delete", 0) == 0 || Lower(text).find(" for update") != std::string::npos)) {
-      for (Open& o : open_) o.wrote = true;
-    }
-  }
-
-  void BeforeCommit(db::Connection&) override {
-    int writing = released_;
-    for (const Open& o : open_) writing += o.wrote ? 1 : 0;
-    max_ = std::max(max_, writing);
-    sum_ += writing;
-    ++batches_;
-  }
-
-  int max() const { return max_; }
-  double mean() const { return batches_ > 0 ? static_cast<double>(sum_) / batches_ : 0; }
-
- private:
-  struct Open {
-    std::string name;
-    bool wrote;
-  };
-  static std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-  // A savepoint name as the server folds it: quotes kept as written.
-  static std::string Name(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == ';')) s.remove_suffix(1);
-    return Lower(s);
-  }
-
-  std::vector<Open> open_;
-  int released_ = 0;
-  int max_ = 0;
-  long sum_ = 0;
-  int batches_ = 0;
-};
 
 struct Options {
   std::vector<int> rows{10000};
@@ -187,7 +117,7 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
     }
   }
   db::Connection& conn = plan->conn();
-  SubtransactionCount probe;
+  korrbuch::testing::SubtransactionCount probe;
   if (postgres) conn.set_observer(&probe);
   const db::SessionStats before = conn.stats();
   const double client_start = korrbuch::bench::ClientCpuSeconds();

@@ -5,11 +5,11 @@
 namespace korrbuch::db {
 
 Status Ver_Begin(Connection& db, std::string_view key) {
-  Status s = db.Change(kVerUpd, {key});
-  if (!s.no_row()) return s;
-  s = db.Change(kVerInsert, {key});
+  // The first attempt makes the row (the usual case, and one change); a
+  // row that is there already, also one another process made just now,
+  // counts one attempt more.
+  const Status s = db.Change(kVerInsert, {key});
   if (s.code() != code::kUniqueViolated) return s;
-  // Another process made the row in between: count on it.
   return db.Change(kVerUpd, {key});
 }
 

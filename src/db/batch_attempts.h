@@ -53,6 +53,8 @@ inline constexpr ChangeStatement kVerInsert = {
     "savepoint Ver_Insert_Sp",
     "insert into Kbr900Ver (VerKey,VerAnz,VerDat,VerEnd) values (:b0,1,sysdate,NULL)",
     "rollback  to Ver_Insert_Sp",
+    Deferral::kNever,
+    OnDuplicate::kAnswer,
 };
 
 inline constexpr ChangeStatement kVerEnd = {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -343,13 +344,30 @@ Status Connection::Noted(Status s) {
 }
 
 Status Connection::Spoil() {
-  spoiled_ = true;
   error_ = "the unit met a failure it cannot undo without savepoints; it runs again protected";
   return Status(code::kUnitSpoiled);
 }
 
+bool Connection::Step() {
+  ++step_;
+  return !guided_.empty() && std::binary_search(guided_.begin(), guided_.end(), step_);
+}
+
+void Connection::MarkSpoiled(std::int64_t step) {
+  if (spoiled_) return;
+  spoiled_ = true;
+  spoil_step_ = step;
+}
+
+void Connection::CheckWaited() {
+  std::size_t first = 0;
+  if (!engine_->TakeDeferredMismatch(&first)) return;
+  MarkSpoiled(first < waiting_steps_.size() ? waiting_steps_[first] : -1);
+}
+
 Status Connection::RunStatement(std::string_view text, std::span<const Param> params,
-                                std::size_t max_rows, Rows* rows, std::int64_t* changed) {
+                                std::size_t max_rows, Rows* rows, std::int64_t* changed,
+                                bool guided, bool duplicate_answer) {
   if (engine_ == nullptr) {
     error_ = "not connected";
     return Status(code::kNotConnected);
@@ -378,15 +396,20 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
       break;
     }
   }
-  Status s = Noted(Send().Run(text, params, max_rows, rows, changed));
-  if (engine_->TakeDeferredMismatch()) spoiled_ = true;
+  // A guided step of an optimistic unit runs as in a protected unit.
+  const bool protect = guided && optimistic();
+  if (protect) engine_->SetStatementProtection(true);
+  Status s = Noted(duplicate_answer ? Send().RunInsertOrDuplicate(text, params, changed)
+                                    : Send().Run(text, params, max_rows, rows, changed));
+  if (protect) engine_->SetStatementProtection(false);
+  CheckWaited();
   if (!s.ok()) {
     error_ = engine_->last_error();
     // Without savepoints, a failure the engine did not undo by itself
     // leaves the unit's work incomplete: it runs again protected.
     if (s.code() != code::kNoRow && optimistic() && in_tx_ && !engine_->lost() &&
         !engine_->FailureUndone()) {
-      spoiled_ = true;
+      MarkSpoiled(step_);
     }
   }
   return s;
@@ -394,6 +417,12 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
 
 Status Connection::Execute(std::string_view text, std::span<const Param> params) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
+  const bool guided = Step();
+  return ExecuteNow(text, params, guided, false);
+}
+
+Status Connection::ExecuteNow(std::string_view text, std::span<const Param> params, bool guided,
+                              bool duplicate_answer) {
   fetched_.clear();
   next_fetched_ = 0;
   const bool dml = IsDataChange(text);
@@ -403,7 +432,7 @@ Status Connection::Execute(std::string_view text, std::span<const Param> params)
     if (!s.ok()) return s;
   }
   std::int64_t changed = 0;
-  Status s = RunStatement(text, params, 0, nullptr, &changed);
+  Status s = RunStatement(text, params, 0, nullptr, &changed, guided, duplicate_answer && dml);
   if (s.ok() && dml && changed == 0) return Status::NoRow();
   if (s.ok() && dml) {
     for (HeldSavepoint& h : held_savepoints_) h.changed = true;
@@ -426,21 +455,20 @@ std::string ReadKey(std::string_view text, std::span<const Param> params, std::s
 void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
   fetched_.clear();
   next_fetched_ = 0;
-  if (engine_ == nullptr || !optimistic() || spoiled_ || !in_tx_) return;
+  const bool guided = Step();
+  if (engine_ == nullptr || !optimistic() || spoiled_ || !in_tx_ || guided) return;
   std::vector<engine::Read> items;
   items.reserve(reads.size());
   for (const PlannedRead& r : reads) {
     engine::Read item;
     item.text = r.text;
     item.params = Span(r.params);
-    item.max_rows = 2;
+    item.max_rows = r.cursor ? SIZE_MAX : 2;
     items.push_back(std::move(item));
   }
   engine_->RunReads(items);
-  if (engine_->TakeDeferredMismatch()) {
-    spoiled_ = true;
-    return;
-  }
+  CheckWaited();
+  if (spoiled_) return;
   for (engine::Read& item : items) {
     if (!item.done) break;
     Send();  // each read that reached the engine counts (test hook)
@@ -448,8 +476,11 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
     if (!item.status.ok()) {
       error_ = engine_->last_error();
       if (!item.status.no_row() && !engine_->lost() && !engine_->FailureUndone()) {
-        spoiled_ = true;
-        fetched_.clear();
+        // The read gives its own failure; what comes after it runs as always
+        // (and finds the unit spoiled).
+        MarkSpoiled(step_);
+        fetched_.push_back(FetchedRead{ReadKey(item.text, item.params, item.max_rows),
+                                       item.status, Rows()});
         return;
       }
     }
@@ -458,32 +489,42 @@ void Connection::Prefetch(std::initializer_list<PlannedRead> reads) {
   }
 }
 
-Status Connection::Rows_(std::string_view text, std::span<const Param> params,
-                         std::size_t max_rows, Rows* rows, bool reference) {
-  if (next_fetched_ < fetched_.size()) {
-    std::string key = ReadKey(text, params, max_rows);
-    FetchedRead& f = fetched_[next_fetched_];
-    if (f.key == key) {
-      ++next_fetched_;
-      *rows = std::move(f.rows);
-      const Status s = f.status;
-      if (next_fetched_ == fetched_.size()) {
-        fetched_.clear();
-        next_fetched_ = 0;
-      }
-      return s;
-    }
+bool Connection::TakeFetched(std::string_view text, std::span<const Param> params,
+                             std::size_t max_rows, bool guided, Rows* rows, Status* status) {
+  if (guided) {
     fetched_.clear();
     next_fetched_ = 0;
   }
-  if (!reference || !in_unit_) return RunStatement(text, params, max_rows, rows, nullptr);
+  if (next_fetched_ >= fetched_.size()) return false;
+  FetchedRead& f = fetched_[next_fetched_];
+  if (f.key != ReadKey(text, params, max_rows)) {
+    fetched_.clear();
+    next_fetched_ = 0;
+    return false;
+  }
+  ++next_fetched_;
+  *rows = std::move(f.rows);
+  *status = f.status;
+  if (next_fetched_ == fetched_.size()) {
+    fetched_.clear();
+    next_fetched_ = 0;
+  }
+  return true;
+}
+
+Status Connection::Rows_(std::string_view text, std::span<const Param> params,
+                         std::size_t max_rows, Rows* rows, bool reference) {
+  const bool guided = Step();
+  Status fetched;
+  if (TakeFetched(text, params, max_rows, guided, rows, &fetched)) return fetched;
+  if (!reference || !in_unit_) return RunStatement(text, params, max_rows, rows, nullptr, guided);
   KeptReadKey(text, params, max_rows, &read_key_);
   auto it = kept_reads_.find(read_key_);
   if (it != kept_reads_.end() && it->second.text == text) {
     *rows = it->second.rows;
     return it->second.status;
   }
-  Status s = RunStatement(text, params, max_rows, rows, nullptr);
+  Status s = RunStatement(text, params, max_rows, rows, nullptr, guided);
   if (s.ok() || s.no_row()) {
     // A text that lies where another one lay before replaces its answer.
     kept_reads_.insert_or_assign(read_key_, KeptRead{s, std::string(text), *rows});
@@ -531,7 +572,12 @@ Status Connection::Open(Cursor& cursor, std::string_view text,
   // The rows replace what the cursor's buffer holds (reusing it).
   cursor.next_ = 0;
   cursor.open_ = true;
-  cursor.open_status_ = RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr);
+  const bool guided = Step();
+  Status fetched;
+  cursor.open_status_ =
+      TakeFetched(text, params, SIZE_MAX, guided, &cursor.rows_, &fetched)
+          ? fetched
+          : RunStatement(text, params, SIZE_MAX, &cursor.rows_, nullptr, guided);
   if (!cursor.open_status_.ok()) cursor.rows_.clear();
   return cursor.open_status_;
 }
@@ -544,18 +590,32 @@ Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_vi
     return held_savepoints_.size();
   };
   if (savepoint) {
-    held_savepoints_.push_back(HeldSavepoint{std::string(name), false});
+    // A guided savepoint is set in the engine, as a protected unit sets it.
+    const bool real = Step();
+    if (real) {
+      const Status s = Send().Savepoint(name);
+      if (!s.ok()) {
+        error_ = engine_->last_error();
+        return s;
+      }
+    }
+    held_savepoints_.push_back(HeldSavepoint{std::string(name), false, step_, real});
     last_savepoint_.assign(name);
     return Status::Ok();
   }
   if (commit) {
     // The change is kept: its savepoint is released.
+    Status s;
     if (!last_savepoint_.empty()) {
       const std::size_t at = find(last_savepoint_);
-      if (at < held_savepoints_.size()) held_savepoints_.resize(at);
+      if (at < held_savepoints_.size()) {
+        if (held_savepoints_[at].real) s = Send().Release(last_savepoint_);
+        held_savepoints_.resize(at);
+      }
     }
     last_savepoint_.clear();
-    return Status::Ok();
+    if (!s.ok()) error_ = engine_->last_error();
+    return s;
   }
   // "rollback  to name": nothing to undo when no row changed since the
   // savepoint (a failed statement the engine undid changed none); otherwise
@@ -565,9 +625,20 @@ Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_vi
   if (at == held_savepoints_.size()) return Status(kSavepointUnknown);
   // A changed row marks every savepoint held at the time, so the one named
   // tells for all set after it.
-  const bool changed = held_savepoints_[at].changed;
+  const HeldSavepoint held = held_savepoints_[at];
   held_savepoints_.resize(at);
-  if (changed) return Spoil();
+  if (held.real) {
+    // Set in the engine: undone there, as in a protected unit.
+    Status s = Send().RollbackTo(name);
+    Status r = Send().Release(name);
+    if (s.ok()) s = r;
+    if (!s.ok()) error_ = engine_->last_error();
+    return Noted(s);
+  }
+  if (held.changed) {
+    MarkSpoiled(held.step);
+    return Spoil();
+  }
   return Status::Ok();
 }
 
@@ -639,14 +710,17 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
   if (!in_unit_ || !in_tx_) return Status::Ok();
   if (spoiled_) return Status::Ok();
   if (optimistic()) {
+    Status s;
     for (std::size_t i = held_savepoints_.size(); i > 0; --i) {
       if (engine::EqualsIgnoreCase(held_savepoints_[i - 1].name, name)) {
+        if (held_savepoints_[i - 1].real) s = Send().Release(name);
         held_savepoints_.resize(i - 1);
         break;
       }
     }
     if (last_savepoint_ == name) last_savepoint_.clear();
-    return Status::Ok();
+    if (!s.ok()) error_ = engine_->last_error();
+    return s;
   }
   Status s = Send().Release(name);
   if (!s.ok()) error_ = engine_->last_error();
@@ -656,18 +730,23 @@ Status Connection::ReleaseSavepoint(std::string_view name) {
 
 Status Connection::Execute(std::string_view text, std::span<const Param> params,
                            Deferral deferral) {
-  if (deferral == Deferral::kNever || engine_ == nullptr || !engine_->defers_changes() ||
-      !optimistic() || spoiled_ || !in_tx_ || !IsDataChange(text)) {
-    return Execute(text, params);
+  if (engine_ == nullptr) return Status(code::kNotConnected);
+  const bool guided = Step();
+  if (deferral == Deferral::kNever || guided || !engine_->defers_changes() || !optimistic() ||
+      spoiled_ || !in_tx_ || !IsDataChange(text)) {
+    return ExecuteNow(text, params, guided, false);
   }
   for (const Param& p : params) {
-    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) return Execute(text, params);
+    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) {
+      return ExecuteNow(text, params, guided, false);
+    }
   }
   fetched_.clear();
   next_fetched_ = 0;
   if (!engine_->Defer(text, params, deferral == Deferral::kRowsOptional)) {
-    return Execute(text, params);
+    return ExecuteNow(text, params, guided, false);
   }
+  waiting_steps_.push_back(step_);
   Send();  // handed to the engine (test hook)
   for (HeldSavepoint& h : held_savepoints_) h.changed = true;
   return Status::Ok();
@@ -676,12 +755,37 @@ Status Connection::Execute(std::string_view text, std::span<const Param> params,
 void Connection::Flush() {
   if (engine_ == nullptr || !in_unit_ || spoiled_) return;
   const Status s = engine_->FlushDeferred();
-  if (engine_->TakeDeferredMismatch() || (!s.ok() && !engine_->lost())) spoiled_ = true;
+  CheckWaited();
+  if (!s.ok() && !engine_->lost()) MarkSpoiled(-1);
 }
 
 Status Connection::Change(const ChangeStatement& change, std::span<const Param> params) {
+  // Outside a unit and a transaction the change commits at once: where the
+  // engine can, the change and its commit travel together.
+  if (engine_ != nullptr && !in_unit_ && !in_tx_ && !lost() && IsDataChange(change.statement) &&
+      std::all_of(params.begin(), params.end(), [](const Param& p) {
+        return p.kind() != Param::Kind::kText || util::IsUtf8(p.text());
+      })) {
+    std::int64_t changed = 0;
+    Status s;
+    if (engine_->RunCommitted(change.statement, params,
+                              change.on_duplicate == OnDuplicate::kAnswer, &changed, &s)) {
+      if (!s.ok()) {
+        error_ = engine_->last_error();
+        return s;
+      }
+      return changed == 0 ? Status::NoRow() : s;
+    }
+  }
   Control(change.savepoint).Ignore();
-  Status s = Execute(change.statement, params, change.deferral);
+  Status s;
+  if (change.on_duplicate == OnDuplicate::kAnswer) {
+    if (engine_ == nullptr) return Status(code::kNotConnected);
+    const bool guided = Step();
+    s = ExecuteNow(change.statement, params, guided, true);
+  } else {
+    s = Execute(change.statement, params, change.deferral);
+  }
   if (s.ok()) {
     Control("commit").Ignore();
   } else {
@@ -697,13 +801,15 @@ void Connection::EndUnit() {
   next_fetched_ = 0;
   spoiled_ = false;
   held_savepoints_.clear();
+  guided_.clear();
+  waiting_steps_.clear();
   if (unit_mode_ != UnitMode::kProtected && engine_ != nullptr) {
     engine_->SetStatementProtection(true);
   }
   unit_mode_ = UnitMode::kProtected;
 }
 
-Status Connection::BeginUnit(UnitMode mode) {
+Status Connection::BeginUnit(UnitMode mode, std::vector<std::int64_t> guided_steps) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (in_unit_) return Status(code::kBadStatement);
   if (in_tx_) {
@@ -720,6 +826,11 @@ Status Connection::BeginUnit(UnitMode mode) {
   spoiled_ = false;
   held_savepoints_.clear();
   kept_reads_.clear();
+  step_ = 0;
+  spoil_step_ = -1;
+  waiting_steps_.clear();
+  guided_ = std::move(guided_steps);
+  std::sort(guided_.begin(), guided_.end());
   Status s = EnsureTransaction();
   if (!s.ok()) {
     in_unit_ = false;

@@ -44,6 +44,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/schema_object.h"
@@ -81,11 +82,22 @@ enum class Deferral {
   kRowsOptional,  // its callers treat "no row" (1403) as they treat 0
 };
 
+// Whether a unique-key violation (-1) of an insert of values is an answer
+// its callers take (the row is there already) or a failure like any other.
+// As an answer, an engine that can tell it without failing the statement
+// does so, and the transaction goes on as if the insert had not been sent:
+// no savepoint is needed to undo it, and an optimistic unit is not spoiled.
+enum class OnDuplicate {
+  kFailure,
+  kAnswer,
+};
+
 struct ChangeStatement {
   std::string_view savepoint;  // "savepoint Xyz_Sp"
   std::string_view statement;  // the insert, update or delete
   std::string_view rollback;   // "rollback  to Xyz_Sp"
   Deferral deferral = Deferral::kNever;
+  OnDuplicate on_duplicate = OnDuplicate::kFailure;
 };
 
 // The values of an initializer list as a span (lists and vectors of
@@ -148,6 +160,19 @@ enum class UnitMode {
   // "rollback  to" a savepoint after rows changed since it, spoil the unit:
   // its owner rolls it back and runs the same work again in a protected unit,
   // so that what is committed is always what the protected unit gives.
+  //
+  // Steps. Each call of the unit's work (a change, a read, a cursor open, a
+  // Prefetch, a savepoint) is one step, counted from 1 at the begin of the
+  // unit. A spoiled unit knows the step that spoiled it
+  // (Connection::unit_spoil_step). Work that runs again in the same order
+  // may name such steps at the begin of its next optimistic unit (guided
+  // steps): each is taken as a protected unit takes it, and only it (a
+  // change runs at once, not deferred, under a savepoint of the engine that
+  // is released when it succeeds; a read runs alone under such a
+  // savepoint; a Prefetch sends nothing; a savepoint is set in the engine,
+  // and the release of it or the rollback to it goes there too). Whatever
+  // the guided steps meet, a unit that is not spoiled has given what a
+  // protected unit gives, so only such a unit is ever committed.
   kOptimistic,
 };
 
@@ -243,13 +268,17 @@ class Connection {
   // Reads the caller makes next, in this order, one after the other, with
   // no change in between. In an optimistic unit on an engine with round trips
   // they travel to the database together now, and each of the caller's
-  // QueryOne that follows in this order (same text, same values) takes its
-  // answer from there; the first statement that does not is run as always
-  // and drops what is left. Anywhere else nothing happens. Outputs and
-  // statuses are those the reads would give one by one.
+  // QueryOne (or Open) that follows in this order (same text, same values)
+  // takes its answer from there; the first statement that does not is run
+  // as always and drops what is left. Anywhere else nothing happens. Outputs
+  // and statuses are those the reads would give one by one (a read that
+  // failed gives its own status, those after it run as always).
+  // A read planned with `cursor` is the open of a cursor (Open, all its
+  // rows) rather than a QueryOne.
   struct PlannedRead {
     std::string_view text;
     std::initializer_list<Param> params;
+    bool cursor = false;
   };
   void Prefetch(std::initializer_list<PlannedRead> reads);
 
@@ -278,7 +307,10 @@ class Connection {
   // Units of work: changes that commit together or not at all. Begin starts
   // a write transaction; Commit ends it (a failed commit rolls back);
   // Rollback undoes it. Units do not nest.
-  Status BeginUnit(UnitMode mode = UnitMode::kProtected);
+  // `guided_steps`: steps of an optimistic unit taken as a protected unit
+  // takes them (see UnitMode::kOptimistic).
+  Status BeginUnit(UnitMode mode = UnitMode::kProtected,
+                   std::vector<std::int64_t> guided_steps = {});
   // A spoiled unit is never committed: Commit rolls it back and returns
   // code::kUnitSpoiled.
   Status CommitUnit();
@@ -296,6 +328,12 @@ class Connection {
   // statement alone (SQLite). A caller may then try first the change that
   // is usually enough and fall back to a larger one when it fails.
   bool failure_costs_only_itself() const;
+  // The step of the current (or last) optimistic unit that spoiled it: the
+  // failed statement, the change that waited and did not give what it was
+  // reported as, the Prefetch that failed, or the savepoint that a
+  // "rollback  to" after changed rows needed. -1 when the unit is not
+  // spoiled or the step is not known.
+  std::int64_t unit_spoil_step() const { return spoil_step_; }
 
   // Whether the catalogue holds the object (reading only, changing
   // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"
@@ -362,8 +400,21 @@ class Connection {
   Status EnsureTransaction();
   // Keeps the first lock conflict of the current unit.
   Status Noted(Status s);
+  // `guided`: the statement's step is guided (statement protection on).
+  // `duplicate_answer`: an insert whose duplicate key is an answer.
   Status RunStatement(std::string_view text, std::span<const Param> params,
-                      std::size_t max_rows, Rows* rows, std::int64_t* changed);
+                      std::size_t max_rows, Rows* rows, std::int64_t* changed, bool guided,
+                      bool duplicate_answer = false);
+  // The next step of the unit; true when it is guided.
+  bool Step();
+  // A change of the current step, run at once.
+  Status ExecuteNow(std::string_view text, std::span<const Param> params, bool guided,
+                    bool duplicate_answer);
+  // Marks the unit spoiled (the first spoiling step is kept).
+  void MarkSpoiled(std::int64_t step);
+  // After a round trip: a change that waited and did not give what it was
+  // reported as spoils the unit at its step.
+  void CheckWaited();
   // Optimistic units: the savepoints the unit's work set, kept here instead
   // of in the engine, each with whether rows changed since it was set.
   bool optimistic() const { return in_unit_ && unit_mode_ == UnitMode::kOptimistic; }
@@ -371,6 +422,11 @@ class Connection {
   // and present there.
   Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
                Rows* rows, bool reference);
+  // The answer of the next read sent ahead, when it is this read's (same
+  // text, values and rows asked for); otherwise what was sent ahead is
+  // dropped and false returned.
+  bool TakeFetched(std::string_view text, std::span<const Param> params, std::size_t max_rows,
+                   bool guided, Rows* rows, Status* status);
   Status QueryOneRows(std::string_view text, std::span<const Param> params,
                       std::span<const Out> outs, bool reference);
   struct KeptRead {
@@ -391,6 +447,8 @@ class Connection {
   struct HeldSavepoint {
     std::string name;
     bool changed = false;
+    std::int64_t step = -1;  // the step that set it
+    bool real = false;       // set in the engine (a guided step)
   };
 
   std::unique_ptr<engine::Engine> engine_;
@@ -409,6 +467,13 @@ class Connection {
   UnitMode unit_mode_ = UnitMode::kProtected;
   bool spoiled_ = false;
   std::vector<HeldSavepoint> held_savepoints_;
+  // Steps of the current unit (UnitMode::kOptimistic): the last one, the
+  // guided ones (ascending), the one that spoiled the unit, and the step of
+  // each change handed to the engine to wait, in the order handed.
+  std::int64_t step_ = 0;
+  std::vector<std::int64_t> guided_;
+  std::int64_t spoil_step_ = -1;
+  std::vector<std::int64_t> waiting_steps_;
   // Reference reads of the current unit, by where their text lies and
   // their values (KeptRead::text confirms the text).
   std::unordered_map<std::string, KeptRead> kept_reads_;
@@ -431,8 +496,9 @@ class Connection {
 // A unit of work held by a scope: rolled back when it ends uncommitted.
 class UnitOfWork {
  public:
-  explicit UnitOfWork(Connection& conn, UnitMode mode = UnitMode::kProtected)
-      : conn_(conn), status_(conn.BeginUnit(mode)) {}
+  explicit UnitOfWork(Connection& conn, UnitMode mode = UnitMode::kProtected,
+                      std::vector<std::int64_t> guided_steps = {})
+      : conn_(conn), status_(conn.BeginUnit(mode, std::move(guided_steps))) {}
   ~UnitOfWork() {
     if (status_.ok() && !done_) conn_.RollbackUnit().Ignore();
   }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "db/corrections.h"
+
 namespace korrbuch::db {
 
 Status getNextParmKey(Connection& db, ParmKey* key) {
@@ -11,6 +13,10 @@ Status getNextParmKey(Connection& db, ParmKey* key) {
 Status Bdk_LockSteuersatz(Connection& db, std::string_view key) {
   std::int32_t sta = 0;
   return db.QueryOne(kBdkLockSteuersatz, {key}, {Out::Int(sta)});
+}
+
+void Bdk_PrefetchClaim(Connection& db, std::string_view key) {
+  db.Prefetch({{kBdkLockSteuersatz, {key}}, {kBdkKeyKor, {key}, true}});
 }
 
 Status Bdk_UpdSteuersatz(Connection& db, std::string_view key) {

@@ -45,6 +45,10 @@ Status getNextParmKey(Connection& db, ParmKey* key);
 // open: it must then not run.
 Status Bdk_LockSteuersatz(Connection& db, std::string_view key);
 
+// The claim of the batch and the read of its corrections (Bdk_KeyKor_Open),
+// what a batch's run reads first, sent ahead together (Connection::Prefetch).
+void Bdk_PrefetchClaim(Connection& db, std::string_view key);
+
 // Closes the batch's control record; 1403 when it has no open one.
 Status Bdk_UpdSteuersatz(Connection& db, std::string_view key);
 

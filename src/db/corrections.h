@@ -125,6 +125,8 @@ inline constexpr ChangeStatement kBdkInsert = {
     "TO_DATE(:b31,'yyyymmddHH24MISS'),:b32,:b33,:b34,:b35,:b36,:b37,:b38,:b39,:b40,:b41,:b42,"
     ":b43,:b44,:b45,:b46,:b47)",
     "rollback  to Bdk_Insert_Sp",
+    Deferral::kNever,
+    OnDuplicate::kAnswer,
 };
 
 // Marks every correction of a batch (:b1) with an error number (:b0): a

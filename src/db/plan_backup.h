@@ -30,6 +30,7 @@ inline constexpr ChangeStatement kBdpSavePlandaten = {
     "Rzb730Bdp where ((BdpPnr=:b1 and BdpBdt>=TO_DATE(:b2,'yyyymmdd')) and BdpBdt<=TO_DATE(:b3,"
     "'yyyymmdd'))",
     "rollback  to Bdp_SavePlandaten_Sp",
+    Deferral::kRowsOptional,
 };
 
 // Removes the person's rows of the period from the assignment table.

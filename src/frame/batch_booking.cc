@@ -50,6 +50,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
   return RunBatchInUnit(
       db, key.view(),
       [&] {
+        db::Bdk_PrefetchClaim(db, key.view());
         if (!ClaimBatch(db, key).ok()) return false;
         booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
         if (db.lost()) return false;

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "frame/metrics.h"
 #include "util/log_file.h"
 #include "util/random.h"
 
 namespace korrbuch::frame {
+namespace {
+
+// Optimistic runs again of one batch, each guided by the steps that spoiled
+// the runs before it, before the batch runs protected whole.
+constexpr std::size_t kMaxGuidedRuns = 4;
+
+}  // namespace
 
 BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                             const std::function<bool()>& run,
@@ -16,8 +24,11 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
   const std::string k(key);
   long next_pause = retry.first_pause_ms;
   db::UnitMode mode = first_mode;
+  // The steps that spoiled the optimistic runs of this batch so far, taken
+  // as a protected run takes them in the next run.
+  std::vector<std::int64_t> guided;
   for (int conflicts = 1;; ++conflicts) {
-    db::UnitOfWork unit(db, mode);
+    db::UnitOfWork unit(db, mode, guided);
     if (!unit.begin_status().ok()) {
       util::Log_Printf("-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s.",
                        static_cast<long>(unit.begin_status().code()), k.c_str());
@@ -36,18 +47,32 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
     // run again), the runs after it protected.
     const bool redo = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
     if (optimistic) util::Trace_SetFilter(nullptr);
+    const std::int64_t spoil_step = db.unit_spoil_step();
     if (db.unit_spoiled()) mode = db::UnitMode::kProtected;
     if (redo) {
-      // The run met what only savepoints undo: it is done again, at once and
-      // protected, as if the first attempt had never been (its log and
-      // trace lines are dropped, the random numbers it drew are drawn again).
+      // The run met what only savepoints undo: it is done again at once, as
+      // if the attempt had never been (its log and trace lines are dropped,
+      // the random numbers it drew are drawn again). Up to the step that
+      // spoiled it, the run again goes the same way: that step, and those
+      // of the runs before, are taken as a protected run takes them, the
+      // rest as before. A step not known, or met again, and a run spoiled
+      // after kMaxGuidedRuns such runs: the run again is protected whole.
       unit.Rollback().Ignore();
       util::Log_Release(false);
       util::Random_Restore(random);
-      mode = db::UnitMode::kProtected;
+      const bool known = spoil_step > 0 && std::find(guided.begin(), guided.end(), spoil_step) ==
+                                                guided.end();
+      if (optimistic && known && guided.size() < kMaxGuidedRuns) {
+        guided.push_back(spoil_step);
+        mode = db::UnitMode::kOptimistic;
+      } else {
+        guided.clear();
+        mode = db::UnitMode::kProtected;
+      }
       --conflicts;
       continue;
     }
+    guided.clear();
     const db::Status conflict = db.unit_lock_conflict();
     const bool again = !conflict.ok() && conflicts < retry.max_conflicts;
     if (again) unit.Rollback().Ignore();  // a failed rollback has undone the unit as well

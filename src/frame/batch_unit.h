@@ -44,9 +44,15 @@ enum class BatchOutcome {
 // The first run goes in a unit of `first_mode`: an optimistic unit sends no
 // savepoints; when it meets a failure that only a savepoint could undo
 // (db::Connection::unit_spoiled), it is rolled back with its log lines, the
-// random generator is put back, and the run is done again at once in a
-// protected unit, which then stands as the run (and is the mode of any run
-// after it). What is committed is thus always what a protected run gives.
+// random generator is put back, and the run is done again at once. The run
+// again is optimistic too, with the step that spoiled the run before
+// (db::Connection::unit_spoil_step) guided: taken as a protected unit takes
+// it (a savepoint where that step needs one, a change run at once), so that
+// it sets savepoints only where a failure must be undone. Up to four such
+// runs, each guided by the steps of all before it; a step not known or met
+// again, or a fifth spoiled run, and the run is done again in a protected
+// unit, which then stands as the run (and is the mode of any run after it).
+// What is committed is thus always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a
 // lock (below), and the runs after it are protected.
 //

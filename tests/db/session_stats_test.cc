@@ -171,6 +171,55 @@ TEST_P(SessionStatsTest, AStatementIsPreparedOnceAndTheObserverOutlastsAReconnec
   EXPECT_EQ(rec.commits, 0);
 }
 
+// A change outside a unit of work commits at once: on PostgreSQL, once its
+// text has run, it travels with its begin and commit in one round trip; one
+// that touches no row or fails leaves nothing behind and no transaction
+// open, and a duplicate key that is an answer gives -1 there too.
+TEST_P(SessionStatsTest, AChangeOutsideAUnitTravelsWithItsCommit) {
+  constexpr ChangeStatement kInsertOrThere = {"savepoint Stats_Insert_Sp", kInsertControl,
+                                              "rollback  to Stats_Insert_Sp", Deferral::kNever,
+                                              OnDuplicate::kAnswer};
+  constexpr ChangeStatement kClose = {
+      "savepoint Stats_Close_Sp",
+      "update Rzb735Bdk  set BdkSta=1 where (BdkKey=:b0 and BdkLfd=999)",
+      "rollback  to Stats_Close_Sp"};
+  // The first run of each text prepares it.
+  ASSERT_EQ(db().Change(kInsertChange, {"C0", 999, 0, "20170101120000"}).code(), 0);
+  ASSERT_EQ(db().Change(kInsertOrThere, {"C0", 1, 0, "20170101120000"}).code(), 0);
+  ASSERT_EQ(db().Change(kClose, {"C0"}).code(), 0);
+  struct Case {
+    const ChangeStatement* change;
+    std::vector<Param> values;
+    std::int32_t status;
+  };
+  const std::vector<Case> cases = {
+      {&kInsertChange, {"C1", 999, 0, "20170101120000"}, 0},
+      {&kClose, {"C1"}, 0},
+      {&kClose, {"nothing"}, code::kNoRow},
+      {&kInsertChange, {"C1", 999, 0, "20170101120000"}, code::kUniqueViolated},
+      {&kInsertOrThere, {"C1", 999, 0, "20170101120000"}, code::kUniqueViolated},
+      {&kInsertOrThere, {"C1", 1, 0, "20170101120000"}, 0},
+  };
+  for (const Case& c : cases) {
+    const SessionStats before = db().stats();
+    EXPECT_EQ(db().Change(*c.change, c.values).code(), c.status) << db().last_error();
+    const SessionStats after = db().stats();
+    if (is_postgres()) {
+      // A failure is rolled back in a second round trip.
+      EXPECT_EQ(after.round_trips - before.round_trips,
+                c.status == code::kUniqueViolated && c.change == &kInsertChange ? 2 : 1);
+    }
+    EXPECT_FALSE(db().in_unit());
+  }
+  // Committed: C1/999 (closed) and C1/1; a unit of work begins at once.
+  std::int32_t n = -1;
+  ASSERT_EQ(db().QueryOne(kCountKey, {"C1"}, {Out::Int(n)}).code(), 0);
+  EXPECT_EQ(n, 2);
+  UnitOfWork unit(db());
+  ASSERT_EQ(unit.begin_status().code(), 0) << db().last_error();
+  EXPECT_EQ(unit.Commit().code(), 0);
+}
+
 KORRBUCH_ENGINE_TESTS(SessionStatsTest);
 
 }  // namespace

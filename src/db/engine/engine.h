@@ -13,6 +13,7 @@
 #ifndef KORRBUCH_DB_ENGINE_ENGINE_H_
 #define KORRBUCH_DB_ENGINE_ENGINE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -87,7 +88,41 @@ class Engine {
     return false;
   }
   virtual Status FlushDeferred() { return Status::Ok(); }
-  virtual bool TakeDeferredMismatch() { return false; }
+  // With `first`: the number (0 for the first Defer of the transaction) of
+  // the first kept change that did not give what it was reported as.
+  virtual bool TakeDeferredMismatch(std::size_t* first = nullptr) {
+    (void)first;
+    return false;
+  }
+
+  // An insert of values whose only failure its callers expect is a
+  // duplicate key, which they take as an answer: -1 (code::kUniqueViolated)
+  // when a row with one of the table's unique keys is there already. An
+  // engine that can tell so without failing the statement does: the
+  // transaction then goes on as if the insert had not been sent, also with
+  // statement protection off. Otherwise, and for any other failure, it is
+  // Run.
+  virtual Status RunInsertOrDuplicate(std::string_view text, std::span<const Param> params,
+                                      std::int64_t* changed) {
+    return Run(text, params, 0, nullptr, changed);
+  }
+
+  // A change outside any transaction, committed at once when it succeeds
+  // (a change that touches no row commits nothing). Where the engine saves
+  // round trips by it, it sends the change with its begin and commit
+  // together, sets *status (as Run would, or as RunInsertOrDuplicate with
+  // `duplicate_answer`) and *changed, and answers true; a failed change has
+  // then left no transaction open. Otherwise (the default; also a text that
+  // has not run before) nothing runs and the answer is false.
+  virtual bool RunCommitted(std::string_view text, std::span<const Param> params,
+                            bool duplicate_answer, std::int64_t* changed, Status* status) {
+    (void)text;
+    (void)params;
+    (void)duplicate_answer;
+    (void)changed;
+    (void)status;
+    return false;
+  }
 
   // Transaction control. Begin starts a write transaction (it waits for
   // other writers up to the lock timeout). A failed Commit is followed by a

@@ -54,7 +54,38 @@ namespace {
 
 using namespace pg;  // NOLINT: the adapter's own helpers
 
+// The key under which the "on conflict do nothing" form of an insert is
+// kept: its layer text followed by this (no layer text holds the byte).
+constexpr std::string_view kIgnoreDuplicatesKey = "\x01on conflict do nothing";
+
+// A translated "insert into t (...) values (...)" of one row, with nothing
+// after the values.
+bool IsInsertOfValues(std::string_view sql) {
+  const std::string t = Lower(sql);
+  std::size_t at = 0;
+  while (at < t.size() && IsBlank(t[at])) ++at;
+  if (t.compare(at, 12, "insert into ") != 0) return false;
+  if (t.find(" select ") != std::string::npos || t.find("returning") != std::string::npos ||
+      t.find(" on conflict") != std::string::npos) {
+    return false;
+  }
+  const std::size_t values = t.find(" values ");
+  const std::size_t last = t.find_last_not_of(" \t\r\n");
+  return values != std::string::npos && last != std::string::npos && t[last] == ')';
+}
+
 class PostgresEngine final : public Engine {
+ private:
+  struct Prepared {
+    std::string signature;  // one letter per parameter: t, i, r
+    std::string name;
+  };
+  struct Statement {
+    std::string sql;  // the text as the server takes it
+    int param_count = 0;
+    std::vector<Prepared> prepared;  // by parameter types
+  };
+
  public:
   explicit PostgresEngine(ConnHandle conn)
       : conn_(std::move(conn)),
@@ -143,24 +174,32 @@ class PostgresEngine final : public Engine {
     if (rows != nullptr) rows->clear();
     if (changed != nullptr) *changed = 0;
     if (Lost()) return NotConnected();
-    auto it = statements_.find(text);
-    if (it == statements_.end()) {
-      Dialect dialect;
-      dialect.numbered_placeholders = true;
-      dialect.sysdate = kSysdate;
-      dialect.nvl = "COALESCE";
-      dialect.row_locks = true;
-      Translation t = TranslateOracleText(text, dialect);
-      if (!t.ok) {
-        error_ = "statement cannot be translated: " + std::string(text);
-        return Status(code::kBadStatement);
-      }
-      Statement st;
-      st.sql = RewriteToDate(t.text);
-      st.param_count = t.param_count;
-      it = statements_.emplace(std::string(text), std::move(st)).first;
+    Statement* st = Translated(text, false);
+    if (st == nullptr) return Status(code::kBadStatement);
+    return RunTranslated(*st, params, max_rows, rows, changed);
+  }
+
+  // The insert goes as "insert ... on conflict do nothing": a duplicate
+  // then inserts no row instead of failing the transaction.
+  Status RunInsertOrDuplicate(std::string_view text, std::span<const Param> params,
+                              std::int64_t* changed) override {
+    if (changed != nullptr) *changed = 0;
+    if (Lost()) return NotConnected();
+    Statement* st = Translated(text, true);
+    if (st == nullptr) return Status(code::kBadStatement);
+    std::int64_t inserted = 0;
+    const Status s = RunTranslated(*st, params, 0, nullptr, &inserted);
+    if (changed != nullptr) *changed = inserted;
+    if (s.ok() && inserted == 0) {
+      error_ = "duplicate key value: a row with the same unique key is there, none inserted";
+      return Status(code::kUniqueViolated);
     }
-    Statement& st = it->second;
+    return s;
+  }
+
+  // Runs a translated statement (kept prepared after its first run).
+  Status RunTranslated(Statement& st, std::span<const Param> params, std::size_t max_rows,
+                       Rows* rows, std::int64_t* changed) {
     if (params.size() != static_cast<std::size_t>(st.param_count)) {
       error_ = "statement takes " + std::to_string(st.param_count) + " values, " +
                std::to_string(params.size()) + " bound";
@@ -247,6 +286,7 @@ class PostgresEngine final : public Engine {
     }
     in_tx_ = true;
     begin_pending_ = true;
+    deferred_seq_ = 0;
     pending_.assign(1, "BEGIN");
     savepoints_.clear();
     clean_savepoint_.clear();
@@ -342,6 +382,55 @@ class PostgresEngine final : public Engine {
   }
 
   bool defers_changes() const override { return true; }
+  bool RunCommitted(std::string_view text, std::span<const Param> params, bool duplicate_answer,
+                    std::int64_t* changed, Status* status) override {
+    if (Lost() || in_tx_) return false;
+    std::string_view key = text;
+    std::string keyed;
+    if (duplicate_answer) {
+      keyed.append(text).append(kIgnoreDuplicatesKey);
+      key = keyed;
+    }
+    auto it = statements_.find(key);
+    if (it == statements_.end() || static_cast<int>(params.size()) != it->second.param_count) {
+      return false;
+    }
+    Bound b;
+    Bind(params, &b);
+    const Prepared* prepared = FindPrepared(it->second, b.signature);
+    if (prepared == nullptr) return false;
+    Pipeline p(conn_.get(), &stats_, observer_);
+    p.Command("BEGIN");
+    const std::size_t exec = p.Prepared(prepared->name, it->second.sql,
+                                        static_cast<int>(params.size()), b.types.data(),
+                                        b.values.data());
+    const std::size_t commit = p.Command("COMMIT");
+    p.Finish();
+    *changed = 0;
+    const std::size_t failed = p.FirstFailure();
+    if (failed == kNone && std::strcmp(PQcmdStatus(p.result(commit)), "COMMIT") == 0) {
+      *changed = std::strtoll(PQcmdTuples(p.result(exec)), nullptr, 10);
+      *status = Status::Ok();
+      if (duplicate_answer && *changed == 0) {
+        error_ = "duplicate key value: a row with the same unique key is there, none inserted";
+        *status = Status(code::kUniqueViolated);
+      }
+      return true;
+    }
+    if (failed == kNone) {
+      error_ = "commit failed: the transaction was rolled back";
+      *status = Status(code::kServerOther);
+    } else {
+      *status = Failure(p, failed, nullptr);
+    }
+    if (!Lost() && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      Pipeline r(conn_.get(), &stats_, observer_);
+      r.Command("ROLLBACK");
+      r.Finish();
+    }
+    return true;
+  }
+
   bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) override {
     if (Lost() || !in_tx_ || protect_ || aborted_) return false;
     auto it = statements_.find(text);
@@ -356,6 +445,7 @@ class PostgresEngine final : public Engine {
     d.name = prepared->name;
     d.sql = &it->second.sql;
     d.rows_optional = rows_optional;
+    d.seq = deferred_seq_++;
     deferred_.push_back(std::move(d));
     return true;
   }
@@ -378,7 +468,10 @@ class PostgresEngine final : public Engine {
     return s;
   }
 
-  bool TakeDeferredMismatch() override { return std::exchange(deferred_mismatch_, false); }
+  bool TakeDeferredMismatch(std::size_t* first) override {
+    if (first != nullptr) *first = first_mismatch_;
+    return std::exchange(deferred_mismatch_, false);
+  }
 
   void SetStatementProtection(bool on) override { protect_ = on; }
   bool FailureWillBeUndone() const override { return protect_ || !in_tx_; }
@@ -466,15 +559,6 @@ class PostgresEngine final : public Engine {
   }
 
  private:
-  struct Prepared {
-    std::string signature;  // one letter per parameter: t, i, r
-    std::string name;
-  };
-  struct Statement {
-    std::string sql;  // the text as the server takes it
-    int param_count = 0;
-    std::vector<Prepared> prepared;  // by parameter types
-  };
   // The values of a statement as libpq takes them, with the signature of
   // their types (one letter per value: t, i, r).
   struct Bound {
@@ -526,12 +610,44 @@ class PostgresEngine final : public Engine {
     return nullptr;
   }
 
+  // The statement of a layer text, translated at its first use; null when
+  // it cannot be translated (error_ says why). With `ignore_duplicates`
+  // (an insert of values only) it is kept apart, as
+  // "insert ... on conflict do nothing".
+  Statement* Translated(std::string_view text, bool ignore_duplicates) {
+    std::string_view key = text;
+    std::string keyed;
+    if (ignore_duplicates) {
+      keyed.reserve(text.size() + kIgnoreDuplicatesKey.size());
+      keyed.append(text).append(kIgnoreDuplicatesKey);
+      key = keyed;
+    }
+    auto it = statements_.find(key);
+    if (it != statements_.end()) return &it->second;
+    Dialect dialect;
+    dialect.numbered_placeholders = true;
+    dialect.sysdate = kSysdate;
+    dialect.nvl = "COALESCE";
+    dialect.row_locks = true;
+    Translation t = TranslateOracleText(text, dialect);
+    if (!t.ok || (ignore_duplicates && !IsInsertOfValues(t.text))) {
+      error_ = "statement cannot be translated: " + std::string(text);
+      return nullptr;
+    }
+    Statement st;
+    st.sql = RewriteToDate(t.text);
+    if (ignore_duplicates) st.sql += " ON CONFLICT DO NOTHING";
+    st.param_count = t.param_count;
+    return &statements_.emplace(std::string(key), std::move(st)).first->second;
+  }
+
   // A change that waits for the next round trip (Defer).
   struct DeferredChange {
     std::string name;
     const std::string* sql = nullptr;
     Bound bound;
     bool rows_optional = false;
+    std::size_t seq = 0;  // the number of the Defer in the transaction
   };
 
   // Queues the waiting changes in the pipeline; their indexes.
@@ -546,8 +662,8 @@ class PostgresEngine final : public Engine {
       index.push_back(p.Prepared(d.name, *d.sql, static_cast<int>(d.bound.values.size()),
                                  d.bound.types.data(), d.bound.values.data()));
     }
-    waited_flags_.clear();
-    for (const DeferredChange& d : deferred_) waited_flags_.push_back(d.rows_optional);
+    waited_.clear();
+    for (const DeferredChange& d : deferred_) waited_.push_back({d.seq, d.rows_optional});
     deferred_.clear();
     return index;
   }
@@ -555,13 +671,13 @@ class PostgresEngine final : public Engine {
   // Whether each waiting change gave what it was reported as.
   void CheckDeferred(const Pipeline& p, const std::vector<std::size_t>& index) {
     for (std::size_t i = 0; i < index.size(); ++i) {
-      if (!p.ok(index[i])) {
-        deferred_mismatch_ = true;
-        continue;
-      }
-      if (!waited_flags_[i] && std::strtoll(PQcmdTuples(p.result(index[i])), nullptr, 10) == 0) {
-        deferred_mismatch_ = true;
-      }
+      const bool mismatch =
+          !p.ok(index[i]) ||
+          (!waited_[i].rows_optional &&
+           std::strtoll(PQcmdTuples(p.result(index[i])), nullptr, 10) == 0);
+      if (!mismatch) continue;
+      if (!deferred_mismatch_ || waited_[i].seq < first_mismatch_) first_mismatch_ = waited_[i].seq;
+      deferred_mismatch_ = true;
     }
   }
 
@@ -618,6 +734,7 @@ class PostgresEngine final : public Engine {
     aborted_ = false;
     deferred_.clear();
     deferred_mismatch_ = false;
+    deferred_seq_ = 0;
     begin_pending_ = false;
     pending_.clear();
     savepoints_.clear();
@@ -757,8 +874,14 @@ class PostgresEngine final : public Engine {
   // Changes waiting for the next round trip, and whether one that was sent
   // did not give what it was reported as (until TakeDeferredMismatch).
   std::vector<DeferredChange> deferred_;
-  std::vector<bool> waited_flags_;
+  struct Waited {
+    std::size_t seq;
+    bool rows_optional;
+  };
+  std::vector<Waited> waited_;  // the changes of the round trip under way
   bool deferred_mismatch_ = false;
+  std::size_t first_mismatch_ = 0;  // its number, while deferred_mismatch_
+  std::size_t deferred_seq_ = 0;    // changes kept so far in the transaction
   std::vector<std::string> pending_;
   std::vector<std::string> savepoints_;  // folded names, oldest first
   // The savepoint set last, when no statement ran after it: the state of
