@@ -367,6 +367,10 @@ Status Connection::EnsureTransaction() {
   return s;
 }
 
+bool Connection::failure_costs_only_itself() const {
+  return !optimistic() || (engine_ != nullptr && engine_->FailureWillBeUndone());
+}
+
 Status Connection::Noted(Status s) {
   if (in_unit_ && unit_lock_conflict_.ok() && IsLockConflict(s)) unit_lock_conflict_ = s;
   return s;
@@ -766,8 +770,8 @@ Status Connection::Execute(std::string_view text, std::span<const Param> params,
                            Deferral deferral) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   const bool guided = Step();
-  if (deferral == Deferral::kNever || guided || !optimistic() || spoiled_ || !in_tx_ ||
-      !IsDataChange(text)) {
+  if (deferral == Deferral::kNever || guided || !engine_->defers_changes() || !optimistic() ||
+      spoiled_ || !in_tx_ || !IsDataChange(text)) {
     return ExecuteNow(text, params, guided, false);
   }
   for (const Param& p : params) {

@@ -323,6 +323,11 @@ class Connection {
   // statements do nothing; the owner rolls the unit back and runs its work
   // again in a protected unit. BeginUnit clears it.
   bool unit_spoiled() const { return spoiled_; }
+  // Whether a statement that fails now costs only itself: always outside an
+  // optimistic unit, and inside one where the engine undoes a failed
+  // statement alone (SQLite). A caller may then try first the change that
+  // is usually enough and fall back to a larger one when it fails.
+  bool failure_costs_only_itself() const;
   // The step of the current (or last) optimistic unit that spoiled it: the
   // failed statement, the change that waited and did not give what it was
   // reported as, the Prefetch that failed, or the savepoint that a

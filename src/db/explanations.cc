@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "db/status_codes.h"
+
 namespace korrbuch::db {
 namespace {
 
@@ -29,6 +31,26 @@ void AppendValues(std::string_view key, std::string_view art, const ErlSatz& e,
   out->emplace_back(std::string_view(e.ErlJsn));
 }
 
+// The entries, up to 32 in one statement; the first failure ends it.
+Status InsertAll(Connection& db, std::string_view key, std::string_view art,
+                 std::span<const ErlSatz> entries, std::vector<Param>* values) {
+  std::size_t at = 0;
+  while (at < entries.size()) {
+    const std::size_t left = entries.size() - at;
+    static constexpr const ChangeStatement* kBySize[] = {
+        nullptr,      &kErlInsert1, &kErlInsert2, &kErlInsert3, &kErlInsert4,
+        &kErlInsert5, &kErlInsert6, &kErlInsert7, &kErlInsert8};
+    const std::size_t n = left >= 32 ? 32 : left >= 16 ? 16 : left >= 8 ? 8 : left;
+    const ChangeStatement* st = n == 32 ? &kErlInsert32 : n == 16 ? &kErlInsert16 : kBySize[n];
+    values->clear();
+    for (std::size_t i = 0; i < n; ++i) AppendValues(key, art, entries[at + i], values);
+    const Status s = db.Change(*st, *values);
+    if (!s.ok()) return s;
+    at += n;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 Status Erl_TablePresent(Connection& db, bool* present) {
@@ -37,38 +59,18 @@ Status Erl_TablePresent(Connection& db, bool* present) {
 
 Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,
                    std::span<const ErlSatz> entries) {
-  Status s = db.Change(kErlKeyArtDel, {key, art});
-  if (s.failed()) return s;
   std::vector<Param> values;
   values.reserve(32 * kValuesPerRow);
-  std::size_t at = 0;
-  while (at < entries.size()) {
-    const std::size_t left = entries.size() - at;
-    const ChangeStatement* st = &kErlInsert1;
-    std::size_t n = 1;
-    if (left >= 32) {
-      st = &kErlInsert32;
-      n = 32;
-    } else if (left >= 16) {
-      st = &kErlInsert16;
-      n = 16;
-    } else if (left >= 8) {
-      st = &kErlInsert8;
-      n = 8;
-    } else if (left >= 4) {
-      st = &kErlInsert4;
-      n = 4;
-    } else if (left >= 2) {
-      st = &kErlInsert2;
-      n = 2;
-    }
-    values.clear();
-    for (std::size_t i = 0; i < n; ++i) AppendValues(key, art, entries[at + i], &values);
-    s = db.Change(*st, values);
-    if (!s.ok()) return s;
-    at += n;
+  // A batch's first run, the rule, finds no earlier entries. Where a failed
+  // statement costs only itself, the entries go in at once, and the earlier
+  // ones are deleted only when an insert meets them (a key taken).
+  if (!entries.empty() && db.failure_costs_only_itself()) {
+    const Status s = InsertAll(db, key, art, entries, &values);
+    if (s.code() != code::kUniqueViolated) return s;
   }
-  return Status::Ok();
+  Status s = db.Change(kErlKeyArtDel, {key, art});
+  if (s.failed()) return s;
+  return InsertAll(db, key, art, entries, &values);
 }
 
 Status Erl_DelBefore(Connection& db, std::string_view day) {

@@ -51,7 +51,8 @@ struct ErlSatz {
 };
 
 // One row, and several rows in one statement (the values of each row in
-// turn; up to 32 rows, 544 values). Placeholders are bound in order of
+// turn): 1 to 8 rows, so that the entries of one booked correction go in
+// one statement, and 16 or 32 rows (544 values). Placeholders are bound in order of
 // occurrence. On an engine with round trips the delete of the earlier
 // entries and the inserts travel with the statement that follows them.
 #define KORRBUCH_ERL_COLUMNS                                                             \
@@ -61,7 +62,11 @@ struct ErlSatz {
   "(:b0,:b1,:b2,:b3,sysdate,:b4,TO_DATE(:b5,'yyyymmdd'),:b6,:b7,:b8,:b9,:b10,:b11,:b12," \
   ":b13,:b14,:b15,:b16)"
 #define KORRBUCH_ERL_ROWS2 KORRBUCH_ERL_ROW "," KORRBUCH_ERL_ROW
+#define KORRBUCH_ERL_ROWS3 KORRBUCH_ERL_ROWS2 "," KORRBUCH_ERL_ROW
 #define KORRBUCH_ERL_ROWS4 KORRBUCH_ERL_ROWS2 "," KORRBUCH_ERL_ROWS2
+#define KORRBUCH_ERL_ROWS5 KORRBUCH_ERL_ROWS4 "," KORRBUCH_ERL_ROW
+#define KORRBUCH_ERL_ROWS6 KORRBUCH_ERL_ROWS4 "," KORRBUCH_ERL_ROWS2
+#define KORRBUCH_ERL_ROWS7 KORRBUCH_ERL_ROWS4 "," KORRBUCH_ERL_ROWS3
 #define KORRBUCH_ERL_ROWS8 KORRBUCH_ERL_ROWS4 "," KORRBUCH_ERL_ROWS4
 #define KORRBUCH_ERL_ROWS16 KORRBUCH_ERL_ROWS8 "," KORRBUCH_ERL_ROWS8
 #define KORRBUCH_ERL_ROWS32 KORRBUCH_ERL_ROWS16 "," KORRBUCH_ERL_ROWS16
@@ -72,8 +77,20 @@ inline constexpr ChangeStatement kErlInsert1 = {
 inline constexpr ChangeStatement kErlInsert2 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS2,
     "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+inline constexpr ChangeStatement kErlInsert3 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS3,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 inline constexpr ChangeStatement kErlInsert4 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS4,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+inline constexpr ChangeStatement kErlInsert5 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS5,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+inline constexpr ChangeStatement kErlInsert6 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS6,
+    "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
+inline constexpr ChangeStatement kErlInsert7 = {
+    "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS7,
     "rollback  to Erl_Insert_Sp", Deferral::kRowExpected};
 inline constexpr ChangeStatement kErlInsert8 = {
     "savepoint Erl_Insert_Sp", KORRBUCH_ERL_COLUMNS KORRBUCH_ERL_ROWS8,
@@ -89,7 +106,11 @@ inline constexpr ChangeStatement kErlInsert32 = {
 #undef KORRBUCH_ERL_COLUMNS
 #undef KORRBUCH_ERL_ROW
 #undef KORRBUCH_ERL_ROWS2
+#undef KORRBUCH_ERL_ROWS3
 #undef KORRBUCH_ERL_ROWS4
+#undef KORRBUCH_ERL_ROWS5
+#undef KORRBUCH_ERL_ROWS6
+#undef KORRBUCH_ERL_ROWS7
 #undef KORRBUCH_ERL_ROWS8
 #undef KORRBUCH_ERL_ROWS16
 #undef KORRBUCH_ERL_ROWS32
@@ -120,7 +141,10 @@ Status Erl_TablePresent(Connection& db, bool* present);
 
 // Replaces the entries of kind `art` of batch `key` with `entries` (their
 // ErlKey and ErlArt are taken from the arguments). Up to 32 rows go in one
-// statement.
+// statement. Where a failed statement costs only itself (see
+// Connection::failure_costs_only_itself) the entries are inserted first and
+// the earlier ones deleted only when there are any; elsewhere the delete
+// comes first, and on an engine with round trips it travels with the inserts.
 Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,
                    std::span<const ErlSatz> entries);
 

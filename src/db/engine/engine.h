@@ -79,6 +79,8 @@ class Engine {
   // FlushDeferred sends what is kept now. A kept change that failed, or
   // touched no row although `rows_optional` was false, is a mismatch:
   // TakeDeferredMismatch says so once. Rollback drops what is kept.
+  // Whether Defer can keep a change at all (an engine with round trips).
+  virtual bool defers_changes() const { return false; }
   virtual bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) {
     (void)text;
     (void)params;
@@ -142,6 +144,9 @@ class Engine {
   // After a failed statement inside a transaction: true when the failure
   // undid exactly the statement and the transaction goes on as before it.
   virtual bool FailureUndone() const = 0;
+  // Before a statement: whether one that fails now will undo exactly itself
+  // (statement protection on, or an engine that undoes a failure alone).
+  virtual bool FailureWillBeUndone() const { return true; }
 
   // Looks in the catalogue, reading only, whether the object is there:
   // `table` names a table of the current schema, or with the prefix

@@ -381,6 +381,7 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  bool defers_changes() const override { return true; }
   bool RunCommitted(std::string_view text, std::span<const Param> params, bool duplicate_answer,
                     std::int64_t* changed, Status* status) override {
     if (Lost() || in_tx_) return false;
@@ -473,6 +474,7 @@ class PostgresEngine final : public Engine {
   }
 
   void SetStatementProtection(bool on) override { protect_ = on; }
+  bool FailureWillBeUndone() const override { return protect_ || !in_tx_; }
   bool FailureUndone() const override { return !aborted_; }
 
   const std::string& last_error() const override { return error_; }
