@@ -125,6 +125,14 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
   db::Connection& conn = plan->conn();
   korrbuch::testing::SubtransactionCount probe;
   if (postgres) conn.set_observer(&probe);
+  // Executions the server planned for their values (custom plans), and
+  // those that took the statement's generic plan.
+  constexpr const char* kCustomPlans =
+      "select cast(coalesce(sum(custom_plans),0) as int4)  from pg_prepared_statements";
+  constexpr const char* kGenericPlans =
+      "select cast(coalesce(sum(generic_plans),0) as int4)  from pg_prepared_statements";
+  const int custom_before = postgres ? plan->Count(kCustomPlans) : 0;
+  const int generic_before = postgres ? plan->Count(kGenericPlans) : 0;
   const db::SessionStats before = conn.stats();
   const double client_start = korrbuch::bench::ClientCpuSeconds();
   const double server_start = plan->ServerCpuSeconds();
@@ -157,6 +165,8 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
     state.counters["rt"] = per(after.round_trips - before.round_trips);
     state.counters["subtx_max"] = probe.max();
     state.counters["subtx_mean"] = probe.mean();
+    state.counters["custom"] = per(plan->Count(kCustomPlans) - custom_before);
+    state.counters["generic"] = per(plan->Count(kGenericPlans) - generic_before);
   }
   state.counters["rss_mb"] = korrbuch::bench::ResidentMb();
   state.counters["peak_mb"] = korrbuch::bench::PeakResidentMb();

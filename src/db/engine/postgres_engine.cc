@@ -84,6 +84,13 @@ class PostgresEngine final : public Engine {
     std::string sql;  // the text as the server takes it
     int param_count = 0;
     std::vector<Prepared> prepared;  // by parameter types
+    // Parameters read by TO_DATE that the adapter turns into dates itself;
+    // for a value that is no date, the strict form of the text runs
+    // (`strict`, made at its first use from `translated`).
+    std::vector<DateParam> dates;
+    std::string translated;
+    bool ignore_duplicates = false;
+    std::unique_ptr<Statement> strict;
   };
 
  public:
@@ -207,7 +214,8 @@ class PostgresEngine final : public Engine {
     }
 
     Bound b;
-    Bind(params, &b);
+    Bind(st, params, &b);
+    if (b.strict) return RunTranslated(StrictForm(st), params, max_rows, rows, changed);
     std::string& signature = b.signature;
     std::vector<Oid>& types = b.types;
     std::vector<const char*>& values = b.values;
@@ -241,8 +249,9 @@ class PostgresEngine final : public Engine {
     for (std::size_t i = 0; i < reads.size(); ++i) {
       auto it = statements_.find(reads[i].text);
       if (it == statements_.end()) return;
-      Bind(reads[i].params, &bound[i]);
       if (static_cast<int>(reads[i].params.size()) != it->second.param_count) return;
+      Bind(it->second, reads[i].params, &bound[i]);
+      if (bound[i].strict) return;
       prepared[i] = FindPrepared(it->second, bound[i].signature);
       if (prepared[i] == nullptr) return;
     }
@@ -396,8 +405,8 @@ class PostgresEngine final : public Engine {
       return false;
     }
     Bound b;
-    Bind(params, &b);
-    const Prepared* prepared = FindPrepared(it->second, b.signature);
+    Bind(it->second, params, &b);
+    const Prepared* prepared = b.strict ? nullptr : FindPrepared(it->second, b.signature);
     if (prepared == nullptr) return false;
     Pipeline p(conn_.get(), &stats_, observer_);
     p.Command("BEGIN");
@@ -439,8 +448,9 @@ class PostgresEngine final : public Engine {
       return false;
     }
     DeferredChange d;
-    Bind(params, &d.bound);
-    const Prepared* prepared = FindPrepared(it->second, d.bound.signature);
+    Bind(it->second, params, &d.bound);
+    const Prepared* prepared =
+        d.bound.strict ? nullptr : FindPrepared(it->second, d.bound.signature);
     if (prepared == nullptr) return false;
     d.name = prepared->name;
     d.sql = &it->second.sql;
@@ -566,9 +576,11 @@ class PostgresEngine final : public Engine {
     std::vector<Oid> types;
     std::vector<std::string> texts;
     std::vector<const char*> values;
+    bool strict = false;  // a value is no date of its format: run st.strict
   };
 
-  static void Bind(std::span<const Param> params, Bound* b) {
+  static void Bind(const Statement& st, std::span<const Param> params, Bound* b) {
+    b->strict = false;
     b->signature.clear();
     b->types.clear();
     b->texts.clear();
@@ -596,6 +608,19 @@ class PostgresEngine final : public Engine {
           b->texts.emplace_back(p.text());
           break;
       }
+    }
+    for (const DateParam& d : st.dates) {
+      const auto i = static_cast<std::size_t>(d.index);
+      if (i >= params.size()) continue;
+      b->types[i] = d.with_time ? kTimestampOid : kDateOid;
+      if (params[i].is_null()) continue;
+      DateTimeParts parts;
+      if (params[i].kind() != Param::Kind::kText ||
+          ParseOracleDate(params[i].text(), d.format, &parts) != 0) {
+        b->strict = true;
+        continue;
+      }
+      b->texts[i] = DateParamText(parts, d.with_time);
     }
     b->values.reserve(params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
@@ -635,10 +660,26 @@ class PostgresEngine final : public Engine {
       return nullptr;
     }
     Statement st;
-    st.sql = RewriteToDate(t.text);
+    st.sql = RewriteToDate(t.text, &st.dates);
     if (ignore_duplicates) st.sql += " ON CONFLICT DO NOTHING";
     st.param_count = t.param_count;
+    if (!st.dates.empty()) {
+      st.translated = std::move(t.text);
+      st.ignore_duplicates = ignore_duplicates;
+    }
     return &statements_.emplace(std::string(key), std::move(st)).first->second;
+  }
+
+  // The form of a statement that leaves every TO_DATE to the server.
+  static Statement& StrictForm(Statement& st) {
+    if (st.strict == nullptr) {
+      auto strict = std::make_unique<Statement>();
+      strict->sql = RewriteToDate(st.translated);
+      if (st.ignore_duplicates) strict->sql += " ON CONFLICT DO NOTHING";
+      strict->param_count = st.param_count;
+      st.strict = std::move(strict);
+    }
+    return *st.strict;
   }
 
   // A change that waits for the next round trip (Defer).
