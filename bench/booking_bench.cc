@@ -4,12 +4,16 @@
 // the correction-period run, the close, the commit).
 //
 //   build/bench/booking_bench [--rows=10000,1000000] [--sizes=1,5,50]
-//                             [--shapes=long,short] [--benchmark_filter=...]
+//                             [--shapes=long,short] [--corrections=300]
+//                             [--benchmark_filter=...]
 //
 // The plan and the batches: bench/bench_plan.h. --rows (default 10000)
 // chooses the plan sizes in assignment rows (1,000,000 for the large plan);
 // --sizes the corrections per batch (default 1, 5 and 50); --shapes the
-// summary table's shape (long: with the optional columns; default both).
+// summary table's shape (long: with the optional columns; default both);
+// --corrections about how many corrections each case books measured
+// (default 300; more for steadier CPU times: a WAL checkpoint on SQLite
+// falls into a short case or not).
 // One plan per engine, size and shape serves every batch size. Per case the
 // batches are queued first (not measured); a few are booked to warm up
 // (statements are prepared once per connection, as in a service that runs
@@ -72,6 +76,7 @@ struct Options {
   std::vector<int> rows{10000};
   std::vector<int> sizes{1, 5, 50};
   std::vector<bool> shapes{true, false};
+  int corrections = 300;
 };
 
 // One plan per engine, size and shape, for the life of the process.
@@ -92,8 +97,9 @@ BenchPlan* SharedPlan(bool postgres, int rows, bool optional, std::string* error
   return it->second.get();
 }
 
-// Batches measured per case: about 300 corrections, at least 6 batches.
-int MeasuredBatches(int size) { return std::max(6, 300 / size); }
+// Batches measured per case: about `corrections` corrections (300 unless
+// --corrections says otherwise), at least 6 batches.
+int MeasuredBatches(int size, int corrections) { return std::max(6, corrections / size); }
 int WarmUpBatches(int size) { return std::max(2, 20 / size); }
 
 void Booking(benchmark::State& state, bool postgres, int rows, bool optional, int size) {
@@ -119,6 +125,14 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
   db::Connection& conn = plan->conn();
   korrbuch::testing::SubtransactionCount probe;
   if (postgres) conn.set_observer(&probe);
+  // Executions the server planned for their values (custom plans), and
+  // those that took the statement's generic plan.
+  constexpr const char* kCustomPlans =
+      "select cast(coalesce(sum(custom_plans),0) as int4)  from pg_prepared_statements";
+  constexpr const char* kGenericPlans =
+      "select cast(coalesce(sum(generic_plans),0) as int4)  from pg_prepared_statements";
+  const int custom_before = postgres ? plan->Count(kCustomPlans) : 0;
+  const int generic_before = postgres ? plan->Count(kGenericPlans) : 0;
   const db::SessionStats before = conn.stats();
   const double client_start = korrbuch::bench::ClientCpuSeconds();
   const double server_start = plan->ServerCpuSeconds();
@@ -151,6 +165,8 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
     state.counters["rt"] = per(after.round_trips - before.round_trips);
     state.counters["subtx_max"] = probe.max();
     state.counters["subtx_mean"] = probe.mean();
+    state.counters["custom"] = per(plan->Count(kCustomPlans) - custom_before);
+    state.counters["generic"] = per(plan->Count(kGenericPlans) - generic_before);
   }
   state.counters["rss_mb"] = korrbuch::bench::ResidentMb();
   state.counters["peak_mb"] = korrbuch::bench::PeakResidentMb();
@@ -181,6 +197,8 @@ Options ParseOptions(int* argc, char** argv) {
     const std::string_view a = argv[i];
     if (a.rfind("--rows=", 0) == 0) {
       o.rows = ParseList(argv[i] + 7);
+    } else if (a.rfind("--corrections=", 0) == 0) {
+      o.corrections = std::max(1, std::atoi(argv[i] + 14));
     } else if (a.rfind("--sizes=", 0) == 0) {
       o.sizes = ParseList(argv[i] + 8);
     } else if (a.rfind("--shapes=", 0) == 0) {
@@ -218,7 +236,7 @@ int main(int argc, char** argv) {
                                        [=](benchmark::State& s) {
                                          Booking(s, postgres, rows, optional, size);
                                        })
-              ->Iterations(MeasuredBatches(size))
+              ->Iterations(MeasuredBatches(size, options.corrections))
               ->UseManualTime()
               ->Unit(benchmark::kMillisecond);
         }

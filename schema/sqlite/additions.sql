@@ -49,7 +49,9 @@ CREATE TABLE IF NOT EXISTS Kbr901Erl (
     ErlJsn TEXT,
     PRIMARY KEY (ErlKey, ErlArt, ErlNr)
 );
--- removal by age
-CREATE INDEX IF NOT EXISTS Kbr901Erl_Dat ON Kbr901Erl (ErlDat);
+-- No index of ErlDat: the removal by age reads the table whole, once a day
+-- (the day it cuts at changes once a day), and an index would cost every
+-- booking that writes entries a third b-tree to keep. A schema upgraded
+-- from one that has the index (Kbr901Erl_Dat) keeps it and works the same.
 -- error rows of a batch (previews)
 CREATE INDEX IF NOT EXISTS Rzb746Err_Jbk ON Rzb746Err (ErrJbk, ErrLfn);

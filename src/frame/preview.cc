@@ -528,7 +528,10 @@ int ExplanationPruning::DaysKept() {
 }
 
 void ExplanationPruning::WhenDue(db::Connection& db) {
-  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  WhenDue(db, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+void ExplanationPruning::WhenDue(db::Connection& db, std::int64_t now) {
   if (last_ == 0) last_ = now;  // the first an hour after the start
   if (now - last_ < 3600) return;
   last_ = now;
@@ -539,10 +542,13 @@ void ExplanationPruning::WhenDue(db::Connection& db) {
   localtime_r(&cut, &local);
   char day[16];
   std::strftime(day, sizeof day, "%Y%m%d", &local);
+  if (done_day_ == day) return;  // deleted up to this day already
   const db::Status s = db::Erl_DelBefore(db, day);
   if (!s.ok()) {
     util::Log_Printf("-Fehler: Main()->Erl_DelBefore() RC: %ld! DAT: %s.", L(s.code()), day);
+    return;
   }
+  done_day_ = day;
 }
 
 }  // namespace korrbuch::frame

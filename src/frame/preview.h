@@ -90,14 +90,19 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                                 const db::ParmKey& key);
 
 // Removal of old explanations: entries older than the setting
-// KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted once an
-// hour when the queue is empty, the first time an hour after the start (so
-// that no statement but the poll runs in the first hour of an idle
-// service). A schema without the table is left alone; a failed delete is
-// logged and tried again an hour later.
+// KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted when the
+// queue is empty, looked at once an hour, the first time an hour after the
+// start (so that no statement but the poll runs in the first hour of an idle
+// service). The delete cuts at a day and reads the table whole (the table
+// has no index of the time of writing, which every booking would pay for),
+// so it runs only when the day it cuts at is another than at its last
+// successful run: once a day. A schema without the table is left alone; a
+// failed delete is logged and tried again an hour later.
 class ExplanationPruning {
  public:
   void WhenDue(db::Connection& db);
+  // The same at `now` (seconds since the epoch).
+  void WhenDue(db::Connection& db, std::int64_t now);
 
   // The days kept: KORRBUCH_EXPLANATION_DAYS when it is a whole number from
   // 1 to 36500, else 90.
@@ -105,6 +110,7 @@ class ExplanationPruning {
 
  private:
   std::int64_t last_ = 0;  // seconds since the epoch of the last attempt
+  std::string done_day_;   // the day ("yyyymmdd") the last successful delete cut at
 };
 
 }  // namespace korrbuch::frame

@@ -268,6 +268,31 @@ TEST_P(OptimisticUnitTest, ACursorAndAFailedReadSentAheadGiveWhatTheyGiveOneByOn
   EXPECT_EQ(db().unit_spoiled(), is_postgres());
 }
 
+// A change that would wait, with a value that is no date of its format:
+// it runs at once and gives the date's status on every engine (PostgreSQL
+// checks such a value before anything is sent, then lets the server report
+// the fault), and the unit is spoiled only where the engine cannot undo it.
+TEST_P(OptimisticUnitTest, AChangeThatWouldWaitGivesTheStatusOfADateThatIsNone) {
+  constexpr ChangeStatement kStampWaits = {
+      "savepoint Test_Stamp_Sp",
+      "update Rzb735Bdk  set BdkDat=TO_DATE(:b0,'yyyymmddHH24MISS') where (BdkKey=:b1 and "
+      "BdkLfd=999)",
+      "rollback  to Test_Stamp_Sp", Deferral::kRowExpected};
+  Exec(kInsertControl, {"K13", 999, 0, "20170101120000"});
+  UnitOfWork unit(db(), UnitMode::kOptimistic);
+  ASSERT_TRUE(unit.begin_status().ok()) << db().last_error();
+  EXPECT_EQ(db().Change(kStampWaits, {"20170102120000", "K13"}).code(), 0);
+  EXPECT_EQ(db().Change(kStampWaits, {"20170103120000", "K13"}).code(), 0);
+  EXPECT_EQ(db().Change(kStampWaits, {"20170104126000", "K13"}).code(), code::kDateMinute);
+  db().Flush();
+  EXPECT_EQ(db().unit_spoiled(), is_postgres());
+  EXPECT_EQ(unit.Commit().code(), is_postgres() ? code::kUnitSpoiled : 0);
+  EXPECT_EQ(Count("select count(*)  from Rzb735Bdk where (BdkKey=:b0 and "
+                  "BdkDat=TO_DATE(:b1,'yyyymmddHH24MISS'))",
+                  {"K13", is_postgres() ? "20170101120000" : "20170103120000"}),
+            1);
+}
+
 KORRBUCH_ENGINE_TESTS(OptimisticUnitTest);
 
 }  // namespace

@@ -54,6 +54,25 @@ constexpr std::string_view kHistory =
     "'A'||(g%40),480+60*(g%5),0,'E1','A'||((g+7)%40),480,0,'PL1',case when g%10=9 then 1 else "
     "2 end,'PLANER',480,0,date '2017-01-01'+(g/55) from generate_series(0,19999) g";
 
+// The statements that read a table whole by design, and why.
+struct AcceptedScan {
+  std::string_view path;
+  std::string_view table;
+  std::string_view reason;
+};
+constexpr AcceptedScan kAcceptedScans[] = {
+    {"Erl_DelBefore", "Kbr901Erl",
+     "the removal of old explanations runs once a day; an index of the time of writing would "
+     "cost every booking that writes entries a third b-tree"},
+};
+
+bool AcceptedScanOf(std::string_view path, std::string_view table) {
+  for (const AcceptedScan& a : kAcceptedScans) {
+    if (a.path == path && a.table == table) return !a.reason.empty();
+  }
+  return false;
+}
+
 class SchemaAdminTest : public korrbuch::testing::DbTest {
  protected:
   void SetUp() override {
@@ -216,6 +235,7 @@ TEST_P(SchemaAdminTest, EveryAccessPathOfTheServiceUsesAnIndex) {
     }
     ASSERT_FALSE(plan.empty());
     for (const char* table : path.tables) {
+      if (AcceptedScanOf(path.name, table)) continue;
       EXPECT_EQ(FullScans(plan, table), std::vector<std::string>{})
           << "reads " << table << " whole";
     }

@@ -110,8 +110,10 @@ TEST_P(SessionStatsTest, ObserverSeesTheUnitInOrderWithTheEnginesTextsAndValues)
   ASSERT_GE(sp, 1);
   ASSERT_GT(insert, sp);
   EXPECT_EQ(st[insert].text.find(":b"), std::string::npos) << st[insert].text;
-  EXPECT_EQ(st[insert].values,
-            (std::vector<std::string>{"t:K1", "i:999", "i:0", "t:20170101120000"}));
+  // A date read by TO_DATE goes to PostgreSQL as the date itself.
+  const std::string date = is_postgres() ? "t:2017-01-01 12:00:00"
+                                                            : "t:20170101120000";
+  EXPECT_EQ(st[insert].values, (std::vector<std::string>{"t:K1", "i:999", "i:0", date}));
   EXPECT_TRUE(st[insert].ok);
   EXPECT_EQ(st[insert].rows, 1);
   EXPECT_NE(Upper(st[sp].text).find("STATS_INSERT_SP"), std::string::npos) << st[sp].text;

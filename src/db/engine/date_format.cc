@@ -28,7 +28,26 @@ bool StartsWithIgnoreCase(std::string_view s, std::string_view lower_prefix) {
   return true;
 }
 
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return kDays[m - 1];
+}
+
 }  // namespace
+
+int* DateFieldOf(DateTimeParts& p, DateField field) {
+  switch (field) {
+    case DateField::kYear: return &p.year;
+    case DateField::kMonth: return &p.month;
+    case DateField::kDay: return &p.day;
+    case DateField::kHour: return &p.hour;
+    case DateField::kMinute: return &p.minute;
+    case DateField::kSecond: return &p.second;
+    case DateField::kLiteral: break;
+  }
+  return nullptr;
+}
 
 bool NextDatePart(std::string_view format, std::size_t* pos, DateFormatPart* part) {
   const std::size_t f = *pos;
@@ -76,6 +95,37 @@ const char* DateFaultText(int status) {
     case code::kDateSecond: return "seconds must be between 0 and 59";
     default: return "literal does not match format string";
   }
+}
+
+int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out) {
+  DateTimeParts p{0, 1, 1, 0, 0, 0};
+  bool has_year = false;
+  std::size_t t = 0;
+  std::size_t f = 0;
+  DateFormatPart part;
+  while (NextDatePart(format, &f, &part)) {
+    if (part.field == DateField::kLiteral) {
+      if (t >= text.size() || text[t] != part.literal) return code::kDateFormat;
+      ++t;
+      continue;
+    }
+    int v = 0;
+    for (int k = 0; k < part.digits; ++k, ++t) {
+      if (t >= text.size() || text[t] < '0' || text[t] > '9') return code::kDateFormat;
+      v = v * 10 + (text[t] - '0');
+    }
+    *DateFieldOf(p, part.field) = v;
+    has_year = has_year || part.field == DateField::kYear;
+  }
+  if (t != text.size() || !has_year) return code::kDateFormat;
+  if (p.year < 1) return code::kDateYear;
+  if (p.month < 1 || p.month > 12) return code::kDateMonth;
+  if (p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return code::kDateDay;
+  if (p.hour > 23) return code::kDateHour;
+  if (p.minute > 59) return code::kDateMinute;
+  if (p.second > 59) return code::kDateSecond;
+  *out = p;
+  return 0;
 }
 
 }  // namespace korrbuch::db::engine

@@ -46,6 +46,18 @@ bool NextDatePart(std::string_view format, std::size_t* pos, DateFormatPart* par
 // "ORA-0" and the number, then DateFaultText, so that its status is the
 // same wherever the check runs.
 
+struct DateTimeParts {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The field of *p an element sets; null for a literal.
+int* DateFieldOf(DateTimeParts& p, DateField field);
+
+// Parses `text` by a format ('yyyymmdd', 'yyyymmddHH24MISS', ...) as the
+// list above says. Returns 0 or the negative status of the first fault;
+// *out is set only on success.
+int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out);
+
 // The words for a date status of the list above ("not a valid month").
 const char* DateFaultText(int status);
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/engine/date_format.h"
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/values.h"
@@ -29,6 +30,8 @@ inline constexpr Oid kTextOid = 25;
 inline constexpr Oid kFloat4Oid = 700;
 inline constexpr Oid kFloat8Oid = 701;
 inline constexpr Oid kNumericOid = 1700;
+inline constexpr Oid kDateOid = 1082;
+inline constexpr Oid kTimestampOid = 1114;
 
 inline constexpr std::int32_t kSavepointUnknown = -1086;
 
@@ -62,7 +65,24 @@ bool IsBlank(char c);
 // The translation of the layer's Oracle-dialect texts beyond the shared one
 // (postgres_translate.cc): TO_DATE as the planning database has it, the
 // position of an error in bytes, and day arithmetic on timestamps.
-std::string RewriteToDate(std::string_view s);
+//
+// TO_DATE of a parameter by a literal format can be checked by the adapter
+// itself, before the statement is sent (date_format.h): with `dates`, such a
+// call becomes "CAST($n AS date)" (or timestamp(0) for a format with a time
+// of day), and *dates lists the parameters whose value the adapter must turn
+// into a date text (DateParamText) or, when the value is no date of the
+// format, run the strict form of the text instead (RewriteToDate without
+// `dates`), so that the server reports the fault as it always does. A
+// parameter the text also reads elsewhere keeps the strict form.
+struct DateParam {
+  int index = 0;       // of the parameter, from 0
+  std::string format;  // unquoted
+  bool with_time = false;
+};
+std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates = nullptr);
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:mi:ss", as the server reads a date or a
+// timestamp under any DateStyle.
+void DateParamText(const DateTimeParts& p, bool with_time, std::string* out);
 std::size_t ByteOffset(std::string_view s, int chars, bool utf8);
 bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oid>& types);
 
@@ -70,9 +90,10 @@ bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oi
 // One line of text from a libpq message: blanks for line breaks and tabs,
 // no trailing blanks.
 std::string Tidy(std::string_view message);
-Value ColumnValue(const PGresult* r, int row, int col);
-// Appends the rows of a query's result to *rows, up to max_rows in all.
-void AppendRows(const PGresult* r, std::size_t max_rows, Rows* rows);
+// The rows of a query's result, up to max_rows, into *rows: into the rows
+// and values it holds already, so that rows read again and again allocate
+// nothing once they have held values of this size.
+void StoreRows(const PGresult* r, std::size_t max_rows, Rows* rows);
 std::string ErrorField(const PGresult* r, int field);
 
 // The commands of one round trip. Each Send* queues a command and returns

@@ -7,6 +7,7 @@
 // on PostgreSQL's date type; where the server reports that a timestamp
 // column has no such operator, the number is turned into an interval of
 // days (found once per text).
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -98,8 +99,69 @@ bool SplitCall(std::string_view s, std::size_t open, std::vector<std::string_vie
 
 static std::string StrictToDate(const std::string& x, std::string_view format);
 
-// Rewrites every TO_DATE(x,'format') of a translated text.
-std::string RewriteToDate(std::string_view s) {
+namespace {
+
+// The number of the parameter a text names exactly ("$3": 3), else 0.
+int ParameterNumber(std::string_view x) {
+  if (x.size() < 2 || x.size() > 6 || x[0] != '$') return 0;
+  int n = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    if (x[i] < '0' || x[i] > '9') return 0;
+    n = n * 10 + (x[i] - '0');
+  }
+  return n;
+}
+
+// Whether the value of a parameter read by `format` (quoted) may be made a
+// date by the adapter: the format is one the strict form checks (a literal
+// with a year and only plain literal characters).
+bool ConvertibleFormat(std::string_view format, bool* with_time) {
+  if (format.size() < 2 || format.front() != '\'' || format.back() != '\'') return false;
+  format = format.substr(1, format.size() - 2);
+  bool year = false;
+  *with_time = false;
+  std::size_t pos = 0;
+  DateFormatPart part;
+  while (NextDatePart(format, &pos, &part)) {
+    switch (part.field) {
+      case DateField::kLiteral: {
+        const auto c = static_cast<unsigned char>(part.literal);
+        if (c >= 0x80 || c < 0x20 || std::strchr("'\\[]^", c) != nullptr) return false;
+        break;
+      }
+      case DateField::kYear: year = true; break;
+      case DateField::kHour:
+      case DateField::kMinute:
+      case DateField::kSecond: *with_time = true; break;
+      default: break;
+    }
+  }
+  return year;
+}
+
+// How many times the text names parameter n outside quotes.
+int CountParameter(std::string_view s, int n) {
+  const std::string name = "$" + std::to_string(n);
+  int count = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\'' || s[i] == '"') {
+      i = SkipQuoted(s, i);
+      continue;
+    }
+    if (s.compare(i, name.size(), name) == 0 &&
+        (i + name.size() >= s.size() || s[i + name.size()] < '0' || s[i + name.size()] > '9')) {
+      ++count;
+      i += name.size();
+      continue;
+    }
+    ++i;
+  }
+  return count;
+}
+
+std::string RewriteToDateOnce(std::string_view s, const std::vector<int>& strict,
+                              std::vector<DateParam>* dates) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -121,7 +183,16 @@ std::string RewriteToDate(std::string_view s) {
       std::size_t close = 0;
       if (EqualsIgnoreCase(word, "to_date") && k < s.size() && s[k] == '(' &&
           SplitCall(s, k, &args, &close) && args.size() == 2) {
-        out += StrictToDate(RewriteToDate(args[0]), args[1]);
+        const int n = dates != nullptr ? ParameterNumber(args[0]) : 0;
+        bool with_time = false;
+        if (n > 0 && std::find(strict.begin(), strict.end(), n) == strict.end() &&
+            ConvertibleFormat(args[1], &with_time)) {
+          dates->push_back(DateParam{n - 1, std::string(args[1].substr(1, args[1].size() - 2)),
+                                     with_time});
+          out += "CAST(" + std::string(args[0]) + (with_time ? " AS timestamp(0))" : " AS date)");
+        } else {
+          out += StrictToDate(RewriteToDateOnce(args[0], strict, nullptr), args[1]);
+        }
         i = close + 1;
         continue;
       }
@@ -133,6 +204,60 @@ std::string RewriteToDate(std::string_view s) {
     ++i;
   }
   return out;
+}
+
+}  // namespace
+
+// Rewrites every TO_DATE(x,'format') of a translated text.
+std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates) {
+  std::vector<int> strict;  // parameters that keep the strict form
+  for (;;) {
+    if (dates != nullptr) dates->clear();
+    std::string out = RewriteToDateOnce(s, strict, dates);
+    if (dates == nullptr) return out;
+    // A parameter is made a date only when the text reads it nowhere else,
+    // and always by the same format.
+    bool again = false;
+    for (const DateParam& d : *dates) {
+      int uses = 0;
+      bool same = true;
+      for (const DateParam& e : *dates) {
+        if (e.index != d.index) continue;
+        ++uses;
+        same = same && e.format == d.format;
+      }
+      if (!same || CountParameter(out, d.index + 1) != uses) {
+        strict.push_back(d.index + 1);
+        again = true;
+      }
+    }
+    if (!again) return out;
+  }
+}
+
+void DateParamText(const DateTimeParts& p, bool with_time, std::string* out) {
+  char buf[20];
+  const auto two = [&](std::size_t at, int v) {
+    buf[at] = static_cast<char>('0' + v / 10 % 10);
+    buf[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, p.year / 100);
+  two(2, p.year % 100);
+  buf[4] = '-';
+  two(5, p.month);
+  buf[7] = '-';
+  two(8, p.day);
+  if (!with_time) {
+    out->assign(buf, 10);
+    return;
+  }
+  buf[10] = ' ';
+  two(11, p.hour);
+  buf[13] = ':';
+  two(14, p.minute);
+  buf[16] = ':';
+  two(17, p.second);
+  out->assign(buf, 19);
 }
 
 // TO_DATE(x,format) of a format that is not a plain literal: x must read

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/engine/date_format.h"
+
 struct sqlite3;
 
 namespace korrbuch::db::engine {
@@ -22,17 +24,10 @@ inline constexpr const char* kSqliteSysdate = "korrbuch_sysdate()";
 // Registers the functions on a connection; returns the SQLite result code.
 int RegisterSqliteFunctions(sqlite3* db);
 
-struct DateTimeParts {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
 // Julian day in milliseconds, exactly as SQLite computes it.
 std::int64_t JulianMs(const DateTimeParts& p);
 DateTimeParts FromJulianMs(std::int64_t ms);
 
-// Parses `text` by an Oracle date format ('yyyymmdd', 'yyyymmddHH24MISS',
-// ...). Returns 0 or the negative Oracle date error number.
-int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out);
 // Formats by an Oracle date format; false for a format it does not know.
 bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out);
 // The same into out[0, capacity), the length to *length; false also when
