@@ -53,18 +53,24 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     return lines;
   }
 
+  // The key of the slot's summary row.
+  static db::BsmSatz SlotSummary() {
+    db::BsmSatz bsm;
+    bsm.BsmPlg = "PL1";
+    bsm.BsmEso = "E1";
+    bsm.BsmEsa = "A1";
+    bsm.BsmBdt = "20170102";
+    bsm.BsmSzv = 480;
+    return bsm;
+  }
+
   // What a booking does to the batch: it books the slot's summary row, and
   // when a statement fails it logs it, writes an error row and goes on; then
   // the batch is closed.
   std::function<bool()> Booking(db::Connection& conn) {
     return [this, &conn] {
       ++runs_;
-      db::BsmSatz bsm;
-      bsm.BsmPlg = "PL1";
-      bsm.BsmEso = "E1";
-      bsm.BsmEsa = "A1";
-      bsm.BsmBdt = "20170102";
-      bsm.BsmSzv = 480;
+      db::BsmSatz bsm = SlotSummary();
       db::Status s = db::Bsm_PKeyRead(conn, &bsm);
       if (s.ok()) {
         bsm.BsmIst = 1;
@@ -222,12 +228,7 @@ TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
   const auto run = [&] {
     ++runs_;
     failures = 0;
-    db::BsmSatz bsm;
-    bsm.BsmPlg = "PL1";
-    bsm.BsmEso = "E1";
-    bsm.BsmEsa = "A1";
-    bsm.BsmBdt = "20170102";
-    bsm.BsmSzv = 480;
+    db::BsmSatz bsm = SlotSummary();
     if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
     for (int i = 1; i <= 70; ++i) {
       bsm.BsmIst = i;
