@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <csignal>
 #include <cstdint>
@@ -115,6 +116,48 @@ ControlText ReadControl(std::string_view text) {
   }
   return c;
 }
+
+// What the control texts said, kept by where each lies (confirmed by its
+// bytes): a run uses a handful of constant ones again and again, and a
+// text seen before is not read word by word again.
+class KeptControls {
+ public:
+  ControlText Read(std::string_view text) {
+    Entry& e = entries_[Slot(text)];
+    if (e.data != text.data() || e.text.size() != text.size() ||
+        std::memcmp(e.text.data(), text.data(), text.size()) != 0) {
+      const ControlText c = ReadControl(text);
+      e.data = text.data();
+      e.text.assign(text);
+      e.verb = c.verb;
+      e.bad_to = c.bad_to;
+      e.name_at = c.name.empty() ? 0 : static_cast<std::size_t>(c.name.data() - text.data());
+      e.name_size = c.name.size();
+      return c;
+    }
+    ControlText c;
+    c.verb = e.verb;
+    c.bad_to = e.bad_to;
+    c.name = text.substr(e.name_at, e.name_size);
+    return c;
+  }
+
+ private:
+  struct Entry {
+    const char* data = nullptr;
+    std::string text;
+    ControlText::Verb verb = ControlText::Verb::kOther;
+    bool bad_to = false;
+    std::size_t name_at = 0;
+    std::size_t name_size = 0;
+  };
+  static constexpr std::size_t kSlots = 32;
+  static std::size_t Slot(std::string_view text) {
+    const auto a = reinterpret_cast<std::uintptr_t>(text.data());
+    return static_cast<std::size_t>((a >> 3) ^ (a >> 9) ^ text.size()) % kSlots;
+  }
+  std::array<Entry, kSlots> entries_;
+};
 
 // The values of a read, each with its kind, and how many rows are asked
 // for, appended to *key.
@@ -683,7 +726,8 @@ Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_vi
 Status Connection::Control(std::string_view text) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   using Verb = ControlText::Verb;
-  const ControlText c = ReadControl(text);
+  thread_local KeptControls kept;
+  const ControlText c = kept.Read(text);
   Status s;
   if (in_unit_ && (spoiled_ || optimistic()) && c.verb != Verb::kOther &&
       c.verb != Verb::kRollback) {

@@ -38,6 +38,19 @@ std::int64_t DayNumber(std::int64_t d, std::int64_t m, std::int64_t y) {
 
 void Minuten_Zeittext(std::int32_t minutes, char* out, std::size_t size) {
   if (out == nullptr || size == 0) return;
+  if (minutes >= 0 && minutes < 6000 && size >= 7) {
+    // The usual case, two digits each, written without the formatter.
+    const int hours = static_cast<int>(minutes / 60);
+    const int rest = static_cast<int>(minutes % 60);
+    out[0] = static_cast<char>('0' + hours / 10);
+    out[1] = static_cast<char>('0' + hours % 10);
+    out[2] = static_cast<char>('0' + rest / 10);
+    out[3] = static_cast<char>('0' + rest % 10);
+    out[4] = '0';
+    out[5] = '0';
+    out[6] = '\0';
+    return;
+  }
   std::snprintf(out, size, "%02d%02d00", static_cast<int>(minutes / 60),
                 static_cast<int>(minutes % 60));
 }

@@ -16,6 +16,8 @@ TEST(MinutenZeittext, ClockTexts) {
   } cases[] = {
       {0, "000000"},    {5, "000500"},    {75, "011500"},   {720, "120000"},
       {1439, "235900"}, {1440, "240000"}, {1500, "250000"},  // hours are not wrapped
+      {59, "005900"},   {60, "010000"},   {5999, "995900"},
+      {6000, "100000"}, {-75, "-1-150"},  // beyond two digits: the formatted text, cut
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Minuten_Zeittext(c.minutes), c.text) << c.minutes;
