@@ -5,7 +5,9 @@
 // booking those batches (bench/callgrind_share runs it so).
 //
 //   build/bench/booking_workload [--rows=10000] [--size=5] [--queue=80]
-//                                [--warm=10] [--batches=20]
+//                                [--warm=10] [--batches=20] [--postgres]
+// --postgres books on the PostgreSQL server of KORRBUCH_TEST_PG instead,
+// for counting the client's share there (the server runs elsewhere).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
   int queue = 80;
   int warm = 10;
   int batches = 20;
+  bool postgres = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     const auto value = [&](std::string_view flag, int* out) {
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
       *out = std::atoi(argv[i] + flag.size());
       return true;
     };
+    if (a == "--postgres") {
+      postgres = true;
+      continue;
+    }
     if (!value("--rows=", &rows) && !value("--size=", &size) && !value("--queue=", &queue) &&
         !value("--warm=", &warm) && !value("--batches=", &batches)) {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
@@ -48,7 +55,7 @@ int main(int argc, char** argv) {
   korrbuch::util::Trace_Init(files.File("work"));
   korrbuch::bench::BenchPlan plan;
   std::string error;
-  if (!plan.Make(false, rows, true, &error) || plan.QueueBatches(queue, size) < 0) {
+  if (!plan.Make(postgres, rows, true, &error) || plan.QueueBatches(queue, size) < 0) {
     std::fprintf(stderr, "plan: %s\n", error.c_str());
     return 1;
   }

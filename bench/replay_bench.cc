@@ -138,7 +138,9 @@ bool SqliteExec(sqlite3* db, const std::string& sql) {
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-ReplayCost ReplaySqlite(const std::string& dir, const Recording& rec, std::size_t measured_from) {
+// Not inlined: bench/callgrind_replay counts the instructions inside it.
+[[gnu::noinline]] ReplayCost ReplaySqlite(const std::string& dir, const Recording& rec,
+                                            std::size_t measured_from) {
   ReplayCost cost;
   sqlite3* raw = nullptr;
   const std::string file = dir + "/BENCH.db";

@@ -2,8 +2,8 @@
 
 namespace korrbuch::db {
 
-std::vector<Out> BdpSatzOutputs(BdpSatz& s, BdpColumns columns, Text<33>* day_again) {
-  std::vector<Out> outs{
+BdpOutputs BdpSatzOutputs(BdpSatz& s, BdpColumns columns, Text<33>* day_again) {
+  BdpOutputs outs{
       Out::Str(s.BdpPnr, Ind::kNone), Out::Str(s.BdpBdt, Ind::kNone), Out::Str(s.BdpEso, Ind::kNone),
       Out::Str(s.BdpEsa, Ind::kNone), Out::Str(s.BdpBsz), Out::Int(s.BdpSzv, Ind::kNone),
       Out::Int(s.BdpSzb), Out::Int(s.BdpJhr), Out::Int(s.BdpMon), Out::Int(s.BdpWoc),
@@ -28,7 +28,7 @@ std::vector<Out> BdpSatzOutputs(BdpSatz& s, BdpColumns columns, Text<33>* day_ag
   return outs;
 }
 
-std::vector<Param> BdpSatzValues(const BdpSatz& s) {
+BdpValues BdpSatzValues(const BdpSatz& s) {
   return {s.BdpPnr, s.BdpBdt, s.BdpEso, s.BdpEsa, s.BdpBsz, s.BdpSzv, s.BdpSzb, s.BdpJhr,
           s.BdpMon, s.BdpWoc, s.BdpJwc, s.BdpTag, s.BdpTtp, s.BdpZtv, s.BdpZtb, s.BdpKst,
           s.BdpFc1, s.BdpFc2, s.BdpFc3, s.BdpOso, s.BdpOsa, s.BdpOsv, s.BdpOsb, s.BdpOsz,
@@ -42,7 +42,7 @@ Status Bdp_Insert(Connection& db, const BdpSatz& s) {
 }
 
 Status Bdp_PKeyUpd(Connection& db, const BdpSatz& s) {
-  std::vector<Param> values = BdpSatzValues(s);
+  BdpValues values = BdpSatzValues(s);
   // The condition: :b24, :b2, :b3, :b0, :b1, :b5, :b25, :b41.
   for (Param p : {Param(s.BdpPlg), Param(s.BdpEso), Param(s.BdpEsa), Param(s.BdpPnr),
                   Param(s.BdpBdt), Param(s.BdpSzv), Param(s.BdpAsw), Param(s.BdpAkt)}) {

@@ -180,13 +180,16 @@ inline constexpr std::string_view kBdpPnrBsz =
 // time (unconverted, after BdpRnd).
 enum class BdpColumns { kWithDat, kWithoutDat, kWithoutDatDayAgain };
 
-// The outputs that read those columns into `satz`; `day_again` receives the
-// second day column of kWithoutDatDayAgain (and is not used otherwise).
-std::vector<Out> BdpSatzOutputs(BdpSatz& satz, BdpColumns columns, Text<33>* day_again = nullptr);
+// The outputs that read those columns into `satz` (at most 50); `day_again`
+// receives the second day column of kWithoutDatDayAgain (and is not used
+// otherwise).
+using BdpOutputs = InPlaceList<Out, 50>;
+BdpOutputs BdpSatzOutputs(BdpSatz& satz, BdpColumns columns, Text<33>* day_again = nullptr);
 
 // The 48 values the insert binds (and the update sets): every field in
-// column order, without BdpDat.
-std::vector<Param> BdpSatzValues(const BdpSatz& satz);
+// column order, without BdpDat; room for the 8 of an update's condition.
+using BdpValues = InPlaceList<Param, 56>;
+BdpValues BdpSatzValues(const BdpSatz& satz);
 
 // Inserts the record as a new row; BdpDat becomes the current time, the
 // record's BdpDat is not used.

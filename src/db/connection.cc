@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,35 @@ constexpr std::int32_t kSavepointUnknown = -1086;
 [[noreturn]] void EndProcess(int signal) {
   if (signal != SIGABRT) std::raise(signal);
   std::abort();
+}
+
+// True when a bound text is not well-formed UTF-8 and travels repaired.
+// Plain ASCII, the usual text, is seen as such here: its bytes are or-ed
+// together eight, four, two and one at a time and looked at once.
+bool NeedsRepair(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    bits |= w;
+  }
+  if ((n & 4) != 0) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    bits |= w;
+    p += 4;
+  }
+  if ((n & 2) != 0) {
+    std::uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    bits |= w;
+    p += 2;
+  }
+  if ((n & 1) != 0) bits |= static_cast<unsigned char>(*p);
+  if ((bits & 0x8080808080808080ULL) == 0) return false;
+  return !util::IsUtf8(s);
 }
 
 bool IsBlank(char c) {
@@ -65,12 +96,14 @@ ControlText ReadControl(std::string_view text) {
   ControlText c;
   std::size_t pos = 0;
   const std::string_view verb = NextWord(text, &pos);
-  if (engine::EqualsIgnoreCase(verb, "savepoint")) {
+  // One verb can match: the one its first letter names.
+  const char first = verb.empty() ? '\0' : static_cast<char>(verb[0] | 0x20);
+  if (first == 's' && engine::EqualsIgnoreCase(verb, "savepoint")) {
     c.verb = ControlText::Verb::kSavepoint;
     c.name = NextWord(text, &pos);
-  } else if (engine::EqualsIgnoreCase(verb, "commit")) {
+  } else if (first == 'c' && engine::EqualsIgnoreCase(verb, "commit")) {
     c.verb = ControlText::Verb::kCommit;
-  } else if (engine::EqualsIgnoreCase(verb, "rollback")) {
+  } else if (first == 'r' && engine::EqualsIgnoreCase(verb, "rollback")) {
     const std::string_view to = NextWord(text, &pos);
     if (to.empty()) {
       c.verb = ControlText::Verb::kRollback;
@@ -381,7 +414,7 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
   std::vector<std::string> repaired;
   std::vector<Param> repaired_params;
   for (const Param& p : params) {
-    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) {
+    if (p.kind() == Param::Kind::kText && NeedsRepair(p.text())) {
       repaired.reserve(params.size());  // the views below must stay valid
       repaired_params.reserve(params.size());
       for (const Param& q : params) {
@@ -513,7 +546,7 @@ bool Connection::TakeFetched(std::string_view text, std::span<const Param> param
 }
 
 Status Connection::Rows_(std::string_view text, std::span<const Param> params,
-                         std::size_t max_rows, Rows* rows, bool reference) {
+                         std::size_t max_rows, Rows* rows, bool reference, const Rows** kept) {
   const bool guided = Step();
   Status fetched;
   if (TakeFetched(text, params, max_rows, guided, rows, &fetched)) return fetched;
@@ -521,7 +554,11 @@ Status Connection::Rows_(std::string_view text, std::span<const Param> params,
   KeptReadKey(text, params, max_rows, &read_key_);
   auto it = kept_reads_.find(read_key_);
   if (it != kept_reads_.end() && it->second.text == text) {
-    *rows = it->second.rows;
+    if (kept != nullptr) {
+      *kept = &it->second.rows;  // read where it is kept
+    } else {
+      *rows = it->second.rows;
+    }
     return it->second.status;
   }
   Status s = RunStatement(text, params, max_rows, rows, nullptr, guided);
@@ -546,9 +583,10 @@ Status Connection::QueryOneRows(std::string_view text, std::span<const Param> pa
                                 std::span<const Out> outs, bool reference) {
   // The rows go to the connection's own buffer, read into again by every
   // such query (nothing in between runs another one on this connection).
-  Rows& rows = query_rows_;
-  Status s = Rows_(text, params, 2, &rows, reference);
+  const Rows* read = &query_rows_;
+  Status s = Rows_(text, params, 2, &query_rows_, reference, &read);
   if (!s.ok()) return s;
+  const Rows& rows = *read;
   if (rows.empty()) return Status::NoRow();
   if (rows.size() > 1) {
     error_ = "single-row query found more than one row";
@@ -737,7 +775,7 @@ Status Connection::Execute(std::string_view text, std::span<const Param> params,
     return ExecuteNow(text, params, guided, false);
   }
   for (const Param& p : params) {
-    if (p.kind() == Param::Kind::kText && !util::IsUtf8(p.text())) {
+    if (p.kind() == Param::Kind::kText && NeedsRepair(p.text())) {
       return ExecuteNow(text, params, guided, false);
     }
   }

@@ -419,9 +419,10 @@ class Connection {
   // of in the engine, each with whether rows changed since it was set.
   bool optimistic() const { return in_unit_ && unit_mode_ == UnitMode::kOptimistic; }
   // The rows of a query, from the reference cache of the unit when asked
-  // and present there.
+  // and present there: copied to *rows, or, when `kept` is given, left where
+  // they are kept and *kept pointed at them (until the next statement).
   Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
-               Rows* rows, bool reference);
+               Rows* rows, bool reference, const Rows** kept = nullptr);
   // The answer of the next read sent ahead, when it is this read's (same
   // text, values and rows asked for); otherwise what was sent ahead is
   // dropped and false returned.

@@ -8,7 +8,7 @@ Status Bdp_PnrZeitraum_Read(Connection& db, std::string_view pnr, std::string_vi
   Cursor& c = db.cursor(kBdpPnrZeitraumCursor);
   db.Open(c, kBdpPnrZeitraum, {pnr, from, to}).Ignore();  // a failed open shows in the fetch
   BdpSatz row;
-  const std::vector<Out> outs = BdpSatzOutputs(row, BdpColumns::kWithDat);
+  const BdpOutputs outs = BdpSatzOutputs(row, BdpColumns::kWithDat);
   Status s;
   while ((s = c.Fetch(outs)).ok()) {
     rows->push_back(row);

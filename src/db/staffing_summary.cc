@@ -16,7 +16,7 @@ Status ReadRow(Connection& db, std::string_view text, bool with_ova_ove, const B
   std::int32_t szv = 0;
   const std::initializer_list<Param> params = {key.BsmPlg, key.BsmEso, key.BsmEsa,
                                                key.BsmBdt, key.BsmSzv, key.BsmAsw};
-  std::vector<Out> outs{
+  InPlaceList<Out, 40> outs{
       Out::Str(bdt, Ind::kNone), Out::Str(eso, Ind::kNone), Out::Str(esa, Ind::kNone),
       Out::Str(row->BsmBsz),     Out::Int(szv, Ind::kNone), Out::Int(row->BsmSzb),
       Out::Int(row->BsmJhr),     Out::Int(row->BsmMon),     Out::Int(row->BsmWoc),
@@ -84,14 +84,15 @@ Status Bsm_PKeyUpd(Connection& db, const BsmSatz& b) {
   db.Control(kBsmUpdateSavepoint).Ignore();
   // The set list (BsmOva and BsmOve only in the extended form), then the key.
   auto values = [&b](bool with_ova_ove) {
-    std::vector<Param> v{b.BsmBsz, b.BsmSzb, b.BsmJhr, b.BsmMon, b.BsmWoc, b.BsmJwc, b.BsmTag,
-                         b.BsmTtp, b.BsmSol, b.BsmMin, b.BsmMax, b.BsmIst, b.BsmPlg, b.BsmHtg,
-                         b.BsmHtv, b.BsmHtn, b.BsmKng, b.BsmFkt, b.BsmAsw, b.BsmSta, b.BsmErf,
-                         b.BsmId1, b.BsmId2, b.BsmId3, b.BsmId4, b.BsmId5, b.BsmId6, b.BsmId7,
-                         b.BsmId8, b.BsmKor, b.BsmKos, b.BsmKo2};
+    InPlaceList<Param, 44> v{b.BsmBsz, b.BsmSzb, b.BsmJhr, b.BsmMon, b.BsmWoc, b.BsmJwc,
+                             b.BsmTag, b.BsmTtp, b.BsmSol, b.BsmMin, b.BsmMax, b.BsmIst,
+                             b.BsmPlg, b.BsmHtg, b.BsmHtv, b.BsmHtn, b.BsmKng, b.BsmFkt,
+                             b.BsmAsw, b.BsmSta, b.BsmErf, b.BsmId1, b.BsmId2, b.BsmId3,
+                             b.BsmId4, b.BsmId5, b.BsmId6, b.BsmId7, b.BsmId8, b.BsmKor,
+                             b.BsmKos, b.BsmKo2};
     if (with_ova_ove) {
-      v.emplace_back(b.BsmOva);
-      v.emplace_back(b.BsmOve);
+      v.push_back(b.BsmOva);
+      v.push_back(b.BsmOve);
     }
     for (Param key : {Param(b.BsmPlg), Param(b.BsmEso), Param(b.BsmEsa), Param(b.BsmBdt),
                       Param(b.BsmSzv), Param(b.BsmAsw)}) {

@@ -28,7 +28,11 @@ std::int32_t ToInt32(double d) {
 
 // A fetched text cut to its field, as Text<N> cuts an assigned one.
 void CopyText(char* target, std::size_t width, std::string_view s) {
-  const std::size_t n = util::Utf8FitLength(s, width - 1);
+  std::size_t n = s.size();
+  // The usual text fits and holds no zero byte: taken whole.
+  if (n >= width || (n > 0 && std::memchr(s.data(), '\0', n) != nullptr)) {
+    n = util::Utf8FitLength(s, width - 1);
+  }
   if (n > 0) std::memcpy(target, s.data(), n);
   std::memset(target + n, 0, width - n);
 }
@@ -39,26 +43,36 @@ std::string FormatReal(double d) {
   return buf;
 }
 
+// The conversions between kinds (a number into a text field, a text into a
+// number), apart from the common stores so that these stay lean.
+[[gnu::noinline]] void StoreIntoText(char* t, std::size_t width, const Value& v) {
+  switch (v.type) {
+    case Value::Type::kText: CopyText(t, width, v.s); break;
+    case Value::Type::kInt: CopyText(t, width, std::to_string(v.i)); break;
+    case Value::Type::kReal: CopyText(t, width, FormatReal(v.d)); break;
+    case Value::Type::kNull: CopyText(t, width, ""); break;
+  }
+}
+
+[[gnu::noinline]] double TextNumber(const Value& v) { return std::strtod(v.s.c_str(), nullptr); }
+
 }  // namespace
 
 void Out::Store(const Value& v) const {
   switch (kind_) {
-    case Kind::kText: {
-      char* t = static_cast<char*>(target_);
-      switch (v.type) {
-        case Value::Type::kText: CopyText(t, width_, v.s); break;
-        case Value::Type::kInt: CopyText(t, width_, std::to_string(v.i)); break;
-        case Value::Type::kReal: CopyText(t, width_, FormatReal(v.d)); break;
-        case Value::Type::kNull: CopyText(t, width_, ""); break;
+    case Kind::kText:
+      if (v.type == Value::Type::kText) {
+        CopyText(static_cast<char*>(target_), width_, v.s);
+      } else {
+        StoreIntoText(static_cast<char*>(target_), width_, v);
       }
       break;
-    }
     case Kind::kInt: {
       std::int32_t& i = *static_cast<std::int32_t*>(target_);
       switch (v.type) {
         case Value::Type::kInt: i = ToInt32(v.i); break;
         case Value::Type::kReal: i = ToInt32(v.d); break;
-        case Value::Type::kText: i = ToInt32(std::strtod(v.s.c_str(), nullptr)); break;
+        case Value::Type::kText: i = ToInt32(TextNumber(v)); break;
         case Value::Type::kNull: i = 0; break;
       }
       break;
@@ -68,7 +82,7 @@ void Out::Store(const Value& v) const {
       switch (v.type) {
         case Value::Type::kInt: d = static_cast<double>(v.i); break;
         case Value::Type::kReal: d = v.d; break;
-        case Value::Type::kText: d = std::strtod(v.s.c_str(), nullptr); break;
+        case Value::Type::kText: d = TextNumber(v); break;
         case Value::Type::kNull: d = 0.0; break;
       }
       break;
@@ -76,6 +90,12 @@ void Out::Store(const Value& v) const {
   }
 }
 
-void Out::StoreNull() const { Store(Value::Null()); }
+void Out::StoreNull() const {
+  switch (kind_) {
+    case Kind::kText: std::memset(target_, 0, width_); break;
+    case Kind::kInt: *static_cast<std::int32_t*>(target_) = 0; break;
+    case Kind::kReal: *static_cast<double*>(target_) = 0.0; break;
+  }
+}
 
 }  // namespace korrbuch::db

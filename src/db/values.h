@@ -6,8 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "util/text.h"
@@ -99,6 +104,50 @@ class Out {
   void* target_;
   std::size_t width_;
   Ind ind_;
+};
+
+// The values or outputs of one statement, held in place up to `Capacity`
+// of them, so that building them allocates nothing. A list asked to hold
+// more holds none from then on, and the statement it is given to fails as
+// one given too few values or outputs does (a programming error that shows
+// at once).
+template <typename T, std::size_t Capacity>
+class InPlaceList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  InPlaceList() = default;
+  InPlaceList(std::initializer_list<T> items) {  // NOLINT
+    for (const T& t : items) push_back(t);
+  }
+  InPlaceList(const InPlaceList& other) { *this = other; }
+  InPlaceList& operator=(const InPlaceList& other) {
+    if (this != &other) {
+      size_ = other.size_;
+      overflowed_ = other.overflowed_;
+      if (size_ > 0) std::memcpy(storage_, other.storage_, size_ * sizeof(T));
+    }
+    return *this;
+  }
+
+  void push_back(const T& t) {
+    if (size_ == Capacity) {
+      overflowed_ = true;
+      return;
+    }
+    std::memcpy(storage_ + size_ * sizeof(T), &t, sizeof(T));
+    ++size_;
+  }
+  std::size_t size() const { return overflowed_ ? 0 : size_; }
+  std::span<const T> span() const {
+    return {std::launder(reinterpret_cast<const T*>(storage_)), size()};
+  }
+  operator std::span<const T>() const { return span(); }  // NOLINT
+
+ private:
+  alignas(T) unsigned char storage_[Capacity * sizeof(T)];
+  std::size_t size_ = 0;
+  bool overflowed_ = false;
 };
 
 }  // namespace korrbuch::db

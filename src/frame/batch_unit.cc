@@ -12,8 +12,11 @@ namespace korrbuch::frame {
 namespace {
 
 // Optimistic runs again of one batch, each guided by the steps that spoiled
-// the runs before it, before the batch runs protected whole.
-constexpr std::size_t kMaxGuidedRuns = 4;
+// the runs before it, before the batch runs protected whole. A guided step
+// is at most one subtransaction that writes; PostgreSQL keeps 64 of them per
+// session before every other session's snapshot has to look them up, so the
+// guided steps stay well below that, however many runs they take.
+constexpr std::size_t kMaxGuidedRuns = 48;
 
 }  // namespace
 

@@ -48,9 +48,11 @@ enum class BatchOutcome {
 // again is optimistic too, with the step that spoiled the run before
 // (db::Connection::unit_spoil_step) guided: taken as a protected unit takes
 // it (a savepoint where that step needs one, a change run at once), so that
-// it sets savepoints only where a failure must be undone. Up to four such
-// runs, each guided by the steps of all before it; a step not known or met
-// again, or a fifth spoiled run, and the run is done again in a protected
+// it sets savepoints only where a failure must be undone. Up to 48 such
+// runs, each guided by the steps of all before it (a batch with many
+// failures takes as many runs, each ended at its first unknown failure, but
+// never more than 48 subtransactions that write); a step not known or met
+// again, or a 49th spoiled run, and the run is done again in a protected
 // unit, which then stands as the run (and is the mode of any run after it).
 // What is committed is thus always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a

@@ -15,9 +15,11 @@
 
 #include "db/control_queue.h"
 #include "db/staffing_summary.h"
+#include "db/status_codes.h"
 #include "errors/error_rows.h"
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
+#include "support/subtransaction_count.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
@@ -51,18 +53,24 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     return lines;
   }
 
+  // The key of the slot's summary row.
+  static db::BsmSatz SlotSummary() {
+    db::BsmSatz bsm;
+    bsm.BsmPlg = "PL1";
+    bsm.BsmEso = "E1";
+    bsm.BsmEsa = "A1";
+    bsm.BsmBdt = "20170102";
+    bsm.BsmSzv = 480;
+    return bsm;
+  }
+
   // What a booking does to the batch: it books the slot's summary row, and
   // when a statement fails it logs it, writes an error row and goes on; then
   // the batch is closed.
   std::function<bool()> Booking(db::Connection& conn) {
     return [this, &conn] {
       ++runs_;
-      db::BsmSatz bsm;
-      bsm.BsmPlg = "PL1";
-      bsm.BsmEso = "E1";
-      bsm.BsmEsa = "A1";
-      bsm.BsmBdt = "20170102";
-      bsm.BsmSzv = 480;
+      db::BsmSatz bsm = SlotSummary();
       db::Status s = db::Bsm_PKeyRead(conn, &bsm);
       if (s.ok()) {
         bsm.BsmIst = 1;
@@ -200,6 +208,58 @@ TEST_P(BatchUnitTest, AStopBetweenRunsLeavesTheBatchOpen) {
             BatchOutcome::kCommitted);
   EXPECT_EQ(Booked(), 1);
   EXPECT_EQ(Closed(), 1);
+}
+
+// A batch with eight failures a run goes on after, among 70 changes: on
+// PostgreSQL each failure spoils the optimistic run it meets, and the runs
+// again take the failures known so far as a protected run takes them. The
+// ninth run stands, with what a protected run gives and no more than a
+// handful of subtransactions that write, where the protected run would
+// have had one per change. SQLite undoes a failed statement alone: one run.
+TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
+  constexpr db::ChangeStatement kInsertAgain = {
+      "savepoint Test_Again_Sp",
+      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
+      "rollback  to Test_Again_Sp"};
+  auto service = Connect();
+  ASSERT_NE(service, nullptr);
+  int failures = 0;
+  const auto run = [&] {
+    ++runs_;
+    failures = 0;
+    db::BsmSatz bsm = SlotSummary();
+    if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
+    for (int i = 1; i <= 70; ++i) {
+      bsm.BsmIst = i;
+      // (A spoiled run's statements fail without reaching the server.)
+      if (!db::Bsm_PKeyUpd(*service, bsm).ok() && !service->unit_spoiled()) {
+        ADD_FAILURE() << service->last_error();
+      }
+      if (i % 9 == 0) {  // the control record is there: -1, and the run goes on
+        const db::Status s =
+            service->Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
+        if (s.code() == db::code::kUniqueViolated) ++failures;
+      }
+    }
+    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
+      ADD_FAILURE() << service->last_error();
+    }
+    return true;
+  };
+  korrbuch::testing::SubtransactionCount subtransactions;
+  service->set_observer(&subtransactions);
+  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
+                                              db::UnitMode::kOptimistic);
+  service->set_observer(nullptr);
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  EXPECT_EQ(failures, 7);
+  EXPECT_EQ(runs_, is_postgres() ? 8 : 1);
+  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 70);
+  EXPECT_EQ(Closed(), 1);
+  if (is_postgres()) {
+    EXPECT_LE(subtransactions.max(), 8);
+  }
 }
 
 KORRBUCH_ENGINE_TESTS(BatchUnitTest);

@@ -34,10 +34,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,7 @@ class PostgresEngine final : public Engine {
     std::string translated;
     bool ignore_duplicates = false;
     std::unique_ptr<Statement> strict;
+    const std::string* key = nullptr;  // its key in statements_
   };
 
  public:
@@ -178,11 +181,13 @@ class PostgresEngine final : public Engine {
 
   Status Run(std::string_view text, std::span<const Param> params, std::size_t max_rows,
              Rows* rows, std::int64_t* changed) override {
-    if (rows != nullptr) rows->clear();
+    // *rows keeps what it holds until the result is there (StoreRows).
     if (changed != nullptr) *changed = 0;
-    if (Lost()) return NotConnected();
-    Statement* st = Translated(text, false);
-    if (st == nullptr) return Status(code::kBadStatement);
+    Statement* st = Lost() ? nullptr : Translated(text, false);
+    if (st == nullptr) {
+      if (rows != nullptr) rows->clear();
+      return Lost() ? NotConnected() : Status(code::kBadStatement);
+    }
     return RunTranslated(*st, params, max_rows, rows, changed);
   }
 
@@ -208,12 +213,13 @@ class PostgresEngine final : public Engine {
   Status RunTranslated(Statement& st, std::span<const Param> params, std::size_t max_rows,
                        Rows* rows, std::int64_t* changed) {
     if (params.size() != static_cast<std::size_t>(st.param_count)) {
+      if (rows != nullptr) rows->clear();
       error_ = "statement takes " + std::to_string(st.param_count) + " values, " +
                std::to_string(params.size()) + " bound";
       return Status(code::kBadStatement);
     }
 
-    Bound b;
+    Bound& b = bound_;
     Bind(st, params, &b);
     if (b.strict) return RunTranslated(StrictForm(st), params, max_rows, rows, changed);
     std::string& signature = b.signature;
@@ -244,16 +250,19 @@ class PostgresEngine final : public Engine {
     if (Lost() || !in_tx_ || protect_ || aborted_ || reads.empty()) return;
     // Only texts prepared before (with the same value types) travel
     // together: a first run may need the preparation's retries.
-    std::vector<Bound> bound(reads.size());
+    if (read_bound_.size() < reads.size()) read_bound_.resize(reads.size());
+    std::vector<Bound>& bound = read_bound_;
     std::vector<const Prepared*> prepared(reads.size());
+    std::vector<const Statement*> statement(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      auto it = statements_.find(reads[i].text);
-      if (it == statements_.end()) return;
-      if (static_cast<int>(reads[i].params.size()) != it->second.param_count) return;
-      Bind(it->second, reads[i].params, &bound[i]);
+      const Statement* st = Find(reads[i].text, false);
+      if (st == nullptr) return;
+      if (static_cast<int>(reads[i].params.size()) != st->param_count) return;
+      Bind(*st, reads[i].params, &bound[i]);
       if (bound[i].strict) return;
-      prepared[i] = FindPrepared(it->second, bound[i].signature);
+      prepared[i] = FindPrepared(*st, bound[i].signature);
       if (prepared[i] == nullptr) return;
+      statement[i] = st;
     }
     Pipeline p(conn_.get(), &stats_, observer_);
     for (const std::string& c : pending_) p.Command(c);
@@ -262,7 +271,7 @@ class PostgresEngine final : public Engine {
     const std::vector<std::size_t> waited = SendDeferred(p);
     std::vector<std::size_t> index(reads.size());
     for (std::size_t i = 0; i < reads.size(); ++i) {
-      index[i] = p.Prepared(prepared[i]->name, statements_.find(reads[i].text)->second.sql,
+      index[i] = p.Prepared(prepared[i]->name, statement[i]->sql,
                             static_cast<int>(reads[i].params.size()), bound[i].types.data(),
                             bound[i].values.data());
     }
@@ -272,14 +281,14 @@ class PostgresEngine final : public Engine {
     for (std::size_t i = 0; i < reads.size(); ++i) {
       Read& r = reads[i];
       r.done = true;
-      r.rows.clear();
       if (p.ok(index[i])) {
-        AppendRows(p.result(index[i]), r.max_rows, &r.rows);
+        StoreRows(p.result(index[i]), r.max_rows, &r.rows);
         r.status = Status::Ok();
         continue;
       }
       // The first failure ends the reads: the transaction is failed now,
       // nothing marks the state before it.
+      r.rows.clear();
       r.status = Failure(p, p.FirstFailure(), nullptr);
       if (!Lost() && PQtransactionStatus(conn_.get()) == PQTRANS_INERROR) aborted_ = true;
       for (std::size_t j = i + 1; j < reads.size(); ++j) reads[j].done = false;
@@ -394,23 +403,15 @@ class PostgresEngine final : public Engine {
   bool RunCommitted(std::string_view text, std::span<const Param> params, bool duplicate_answer,
                     std::int64_t* changed, Status* status) override {
     if (Lost() || in_tx_) return false;
-    std::string_view key = text;
-    std::string keyed;
-    if (duplicate_answer) {
-      keyed.append(text).append(kIgnoreDuplicatesKey);
-      key = keyed;
-    }
-    auto it = statements_.find(key);
-    if (it == statements_.end() || static_cast<int>(params.size()) != it->second.param_count) {
-      return false;
-    }
-    Bound b;
-    Bind(it->second, params, &b);
-    const Prepared* prepared = b.strict ? nullptr : FindPrepared(it->second, b.signature);
+    Statement* st = Find(text, duplicate_answer);
+    if (st == nullptr || static_cast<int>(params.size()) != st->param_count) return false;
+    Bound& b = bound_;
+    Bind(*st, params, &b);
+    const Prepared* prepared = b.strict ? nullptr : FindPrepared(*st, b.signature);
     if (prepared == nullptr) return false;
     Pipeline p(conn_.get(), &stats_, observer_);
     p.Command("BEGIN");
-    const std::size_t exec = p.Prepared(prepared->name, it->second.sql,
+    const std::size_t exec = p.Prepared(prepared->name, st->sql,
                                         static_cast<int>(params.size()), b.types.data(),
                                         b.values.data());
     const std::size_t commit = p.Command("COMMIT");
@@ -442,18 +443,14 @@ class PostgresEngine final : public Engine {
 
   bool Defer(std::string_view text, std::span<const Param> params, bool rows_optional) override {
     if (Lost() || !in_tx_ || protect_ || aborted_) return false;
-    auto it = statements_.find(text);
-    if (it == statements_.end() ||
-        static_cast<int>(params.size()) != it->second.param_count) {
-      return false;
-    }
+    Statement* st = Find(text, false);
+    if (st == nullptr || static_cast<int>(params.size()) != st->param_count) return false;
     DeferredChange d;
-    Bind(it->second, params, &d.bound);
-    const Prepared* prepared =
-        d.bound.strict ? nullptr : FindPrepared(it->second, d.bound.signature);
+    Bind(*st, params, &d.bound);
+    const Prepared* prepared = d.bound.strict ? nullptr : FindPrepared(*st, d.bound.signature);
     if (prepared == nullptr) return false;
     d.name = prepared->name;
-    d.sql = &it->second.sql;
+    d.sql = &st->sql;
     d.rows_optional = rows_optional;
     d.seq = deferred_seq_++;
     deferred_.push_back(std::move(d));
@@ -579,39 +576,45 @@ class PostgresEngine final : public Engine {
     bool strict = false;  // a value is no date of its format: run st.strict
   };
 
+  // Fills *b in place: a Bound used again allocates nothing once it has
+  // held values of these sizes.
   static void Bind(const Statement& st, std::span<const Param> params, Bound* b) {
+    const std::size_t n = params.size();
     b->strict = false;
-    b->signature.clear();
-    b->types.clear();
-    b->texts.clear();
-    b->values.clear();
-    b->types.reserve(params.size());
-    b->texts.reserve(params.size());
-    for (const Param& p : params) {
+    b->signature.resize(n);
+    b->types.resize(n);
+    b->texts.resize(n);
+    b->values.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Param& p = params[i];
+      std::string& text = b->texts[i];
       switch (p.kind()) {
-        case Param::Kind::kInt:
-          b->signature += 'i';
-          b->types.push_back(kInt4Oid);
-          b->texts.push_back(std::to_string(p.int_value()));
+        case Param::Kind::kInt: {
+          b->signature[i] = 'i';
+          b->types[i] = kInt4Oid;
+          char buf[16];
+          const auto r = std::to_chars(buf, buf + sizeof buf, p.int_value());
+          text.assign(buf, r.ptr);
           break;
+        }
         case Param::Kind::kReal: {
-          b->signature += 'r';
-          b->types.push_back(kFloat8Oid);
+          b->signature[i] = 'r';
+          b->types[i] = kFloat8Oid;
           char buf[40];
           std::snprintf(buf, sizeof buf, "%.17g", p.real_value());
-          b->texts.emplace_back(buf);
+          text.assign(buf);
           break;
         }
         case Param::Kind::kText:
-          b->signature += 't';
-          b->types.push_back(kTextOid);
-          b->texts.emplace_back(p.text());
+          b->signature[i] = 't';
+          b->types[i] = kTextOid;
+          text.assign(p.text());
           break;
       }
     }
     for (const DateParam& d : st.dates) {
       const auto i = static_cast<std::size_t>(d.index);
-      if (i >= params.size()) continue;
+      if (i >= n) continue;
       b->types[i] = d.with_time ? kTimestampOid : kDateOid;
       if (params[i].is_null()) continue;
       DateTimeParts parts;
@@ -620,11 +623,10 @@ class PostgresEngine final : public Engine {
         b->strict = true;
         continue;
       }
-      b->texts[i] = DateParamText(parts, d.with_time);
+      DateParamText(parts, d.with_time, &b->texts[i]);
     }
-    b->values.reserve(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      b->values.push_back(params[i].is_null() ? nullptr : b->texts[i].c_str());
+    for (std::size_t i = 0; i < n; ++i) {
+      b->values[i] = params[i].is_null() ? nullptr : b->texts[i].c_str();
     }
   }
 
@@ -640,6 +642,7 @@ class PostgresEngine final : public Engine {
   // (an insert of values only) it is kept apart, as
   // "insert ... on conflict do nothing".
   Statement* Translated(std::string_view text, bool ignore_duplicates) {
+    if (Statement* found = Find(text, ignore_duplicates)) return found;
     std::string_view key = text;
     std::string keyed;
     if (ignore_duplicates) {
@@ -647,8 +650,6 @@ class PostgresEngine final : public Engine {
       keyed.append(text).append(kIgnoreDuplicatesKey);
       key = keyed;
     }
-    auto it = statements_.find(key);
-    if (it != statements_.end()) return &it->second;
     Dialect dialect;
     dialect.numbered_placeholders = true;
     dialect.sysdate = kSysdate;
@@ -667,8 +668,37 @@ class PostgresEngine final : public Engine {
       st.translated = std::move(t.text);
       st.ignore_duplicates = ignore_duplicates;
     }
-    return &statements_.emplace(std::string(key), std::move(st)).first->second;
+    auto placed = statements_.emplace(std::string(key), std::move(st)).first;
+    placed->second.key = &placed->first;
+    by_address_[{text.data(), ignore_duplicates}] = Known{text.size(), &placed->second};
+    return &placed->second;
   }
+
+  // The statement of a layer text translated before, or null. The layer's
+  // texts are constants: a text is found by its address, and confirmed by
+  // its length and bytes, before the texts are compared one by one.
+  Statement* Find(std::string_view text, bool ignore_duplicates) {
+    const auto at = by_address_.find({text.data(), ignore_duplicates});
+    if (at != by_address_.end() && at->second.size == text.size()) {
+      const Statement* st = at->second.statement;
+      const std::string& key = KeyOf(*st);
+      if (std::memcmp(key.data(), text.data(), text.size()) == 0) return at->second.statement;
+    }
+    std::map<std::string, Statement, std::less<>>::iterator it;
+    if (ignore_duplicates) {
+      std::string keyed;
+      keyed.reserve(text.size() + kIgnoreDuplicatesKey.size());
+      keyed.append(text).append(kIgnoreDuplicatesKey);
+      it = statements_.find(keyed);
+    } else {
+      it = statements_.find(text);
+    }
+    if (it == statements_.end()) return nullptr;
+    it->second.key = &it->first;
+    by_address_[{text.data(), ignore_duplicates}] = Known{text.size(), &it->second};
+    return &it->second;
+  }
+  static const std::string& KeyOf(const Statement& st) { return *st.key; }
 
   // The form of a statement that leaves every TO_DATE to the server.
   static Statement& StrictForm(Statement& st) {
@@ -852,7 +882,7 @@ class PostgresEngine final : public Engine {
     const std::size_t failed = p.FirstFailure();
     if (failed == kNone) {
       PGresult* r = p.result(exec);
-      if (rows != nullptr) AppendRows(r, max_rows, rows);
+      if (rows != nullptr) StoreRows(r, max_rows, rows);
       if (changed != nullptr) {
         *changed = std::strtoll(PQcmdTuples(r), nullptr, 10);
       }
@@ -929,6 +959,19 @@ class PostgresEngine final : public Engine {
   // the session is exactly the one it marks.
   std::string clean_savepoint_;
   std::map<std::string, Statement, std::less<>> statements_;
+  struct Known {
+    std::size_t size = 0;
+    Statement* statement = nullptr;
+  };
+  struct AddressHash {
+    std::size_t operator()(const std::pair<const char*, bool>& k) const {
+      return std::hash<const char*>()(k.first) ^ static_cast<std::size_t>(k.second);
+    }
+  };
+  // Statements by the address of their layer text (and the duplicate form).
+  std::unordered_map<std::pair<const char*, bool>, Known, AddressHash> by_address_;
+  Bound bound_;                   // the values of the statement under way
+  std::vector<Bound> read_bound_;  // those of reads sent together
   int statement_count_ = 0;
   PostgresWake wake_;               // the wake-up between polls
   bool loss_seen_by_wait_ = false;  // noticed while waiting, not yet by a statement

@@ -82,7 +82,7 @@ struct DateParam {
 std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates = nullptr);
 // "yyyy-mm-dd" or "yyyy-mm-dd hh:mi:ss", as the server reads a date or a
 // timestamp under any DateStyle.
-std::string DateParamText(const DateTimeParts& p, bool with_time);
+void DateParamText(const DateTimeParts& p, bool with_time, std::string* out);
 std::size_t ByteOffset(std::string_view s, int chars, bool utf8);
 bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oid>& types);
 
@@ -90,9 +90,10 @@ bool RewriteDayArithmetic(std::string* sql, std::size_t at, const std::vector<Oi
 // One line of text from a libpq message: blanks for line breaks and tabs,
 // no trailing blanks.
 std::string Tidy(std::string_view message);
-Value ColumnValue(const PGresult* r, int row, int col);
-// Appends the rows of a query's result to *rows, up to max_rows in all.
-void AppendRows(const PGresult* r, std::size_t max_rows, Rows* rows);
+// The rows of a query's result, up to max_rows, into *rows: into the rows
+// and values it holds already, so that rows read again and again allocate
+// nothing once they have held values of this size.
+void StoreRows(const PGresult* r, std::size_t max_rows, Rows* rows);
 std::string ErrorField(const PGresult* r, int field);
 
 // The commands of one round trip. Each Send* queues a command and returns

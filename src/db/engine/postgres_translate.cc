@@ -235,8 +235,8 @@ std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates) {
   }
 }
 
-std::string DateParamText(const DateTimeParts& p, bool with_time) {
-  char buf[32];
+void DateParamText(const DateTimeParts& p, bool with_time, std::string* out) {
+  char buf[20];
   const auto two = [&](std::size_t at, int v) {
     buf[at] = static_cast<char>('0' + v / 10 % 10);
     buf[at + 1] = static_cast<char>('0' + v % 10);
@@ -247,14 +247,17 @@ std::string DateParamText(const DateTimeParts& p, bool with_time) {
   two(5, p.month);
   buf[7] = '-';
   two(8, p.day);
-  if (!with_time) return std::string(buf, 10);
+  if (!with_time) {
+    out->assign(buf, 10);
+    return;
+  }
   buf[10] = ' ';
   two(11, p.hour);
   buf[13] = ':';
   two(14, p.minute);
   buf[16] = ':';
   two(17, p.second);
-  return std::string(buf, 19);
+  out->assign(buf, 19);
 }
 
 // TO_DATE(x,format) of a format that is not a plain literal: x must read
