@@ -123,7 +123,9 @@ inline constexpr ChangeStatement kErlKeyArtDel = {
     Deferral::kRowsOptional,
 };
 
-// Entries written before a day ("yyyymmdd").
+// Entries written before a day ("yyyymmdd"). It reads the table whole: the
+// table has no index of ErlDat, which every booking would pay for; the
+// removal runs once a day (frame/preview.h).
 inline constexpr ChangeStatement kErlDelBefore = {
     "savepoint Erl_DelBefore_Sp",
     "delete  from Kbr901Erl  where ErlDat<TO_DATE(:b0,'yyyymmdd')",
