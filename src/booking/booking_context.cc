@@ -29,8 +29,10 @@ db::BsmSatz SlotKey::Summary() const {
 }
 
 bool SlotKey::operator==(const SlotKey& o) const {
-  return plg.view() == o.plg.view() && bdt.view() == o.bdt.view() && eso.view() == o.eso.view() &&
-         esa.view() == o.esa.view() && szv == o.szv && asw == o.asw;
+  // The numbers and the day first: the slots of a batch differ there most
+  // often, and the texts are measured only when those agree.
+  return szv == o.szv && asw == o.asw && bdt.view() == o.bdt.view() &&
+         esa.view() == o.esa.view() && eso.view() == o.eso.view() && plg.view() == o.plg.view();
 }
 
 int BookingContext::Update_BsmSatz(db::BsmSatz* bsm) {
