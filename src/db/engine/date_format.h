@@ -5,6 +5,7 @@
 #define KORRBUCH_DB_ENGINE_DATE_FORMAT_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +58,13 @@ int* DateFieldOf(DateTimeParts& p, DateField field);
 // list above says. Returns 0 or the negative status of the first fault;
 // *out is set only on success.
 int ParseOracleDate(std::string_view text, std::string_view format, DateTimeParts* out);
+
+// Formats by an Oracle date format; false for a format it does not know.
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out);
+// The same into out[0, capacity), the length to *length; false also when
+// the text does not fit.
+bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
+                      std::size_t capacity, std::size_t* length);
 
 // The words for a date status of the list above ("not a valid month").
 const char* DateFaultText(int status);

@@ -183,10 +183,14 @@ class PostgresEngine final : public Engine {
              Rows* rows, std::int64_t* changed) override {
     // *rows keeps what it holds until the result is there (StoreRows).
     if (changed != nullptr) *changed = 0;
-    Statement* st = Lost() ? nullptr : Translated(text, false);
+    if (Lost()) {
+      if (rows != nullptr) rows->clear();
+      return NotConnected();
+    }
+    Statement* st = Translated(text, false);
     if (st == nullptr) {
       if (rows != nullptr) rows->clear();
-      return Lost() ? NotConnected() : Status(code::kBadStatement);
+      return Status(code::kBadStatement);
     }
     return RunTranslated(*st, params, max_rows, rows, changed);
   }
@@ -643,13 +647,6 @@ class PostgresEngine final : public Engine {
   // "insert ... on conflict do nothing".
   Statement* Translated(std::string_view text, bool ignore_duplicates) {
     if (Statement* found = Find(text, ignore_duplicates)) return found;
-    std::string_view key = text;
-    std::string keyed;
-    if (ignore_duplicates) {
-      keyed.reserve(text.size() + kIgnoreDuplicatesKey.size());
-      keyed.append(text).append(kIgnoreDuplicatesKey);
-      key = keyed;
-    }
     Dialect dialect;
     dialect.numbered_placeholders = true;
     dialect.sysdate = kSysdate;
@@ -668,10 +665,17 @@ class PostgresEngine final : public Engine {
       st.translated = std::move(t.text);
       st.ignore_duplicates = ignore_duplicates;
     }
-    auto placed = statements_.emplace(std::string(key), std::move(st)).first;
+    auto placed = statements_.emplace(KeyOf(text, ignore_duplicates), std::move(st)).first;
     placed->second.key = &placed->first;
-    by_address_[{text.data(), ignore_duplicates}] = Known{text.size(), &placed->second};
+    by_address_[{text.data(), ignore_duplicates}] = &placed->second;
     return &placed->second;
+  }
+
+  // The key of a layer text in statements_.
+  static std::string KeyOf(std::string_view text, bool ignore_duplicates) {
+    std::string key(text);
+    if (ignore_duplicates) key.append(kIgnoreDuplicatesKey);
+    return key;
   }
 
   // The statement of a layer text translated before, or null. The layer's
@@ -679,26 +683,20 @@ class PostgresEngine final : public Engine {
   // its length and bytes, before the texts are compared one by one.
   Statement* Find(std::string_view text, bool ignore_duplicates) {
     const auto at = by_address_.find({text.data(), ignore_duplicates});
-    if (at != by_address_.end() && at->second.size == text.size()) {
-      const Statement* st = at->second.statement;
-      const std::string& key = KeyOf(*st);
-      if (std::memcmp(key.data(), text.data(), text.size()) == 0) return at->second.statement;
+    if (at != by_address_.end()) {
+      const std::string& key = *at->second->key;
+      const std::size_t size =
+          text.size() + (ignore_duplicates ? kIgnoreDuplicatesKey.size() : 0);
+      if (key.size() == size && std::memcmp(key.data(), text.data(), text.size()) == 0) {
+        return at->second;
+      }
     }
-    std::map<std::string, Statement, std::less<>>::iterator it;
-    if (ignore_duplicates) {
-      std::string keyed;
-      keyed.reserve(text.size() + kIgnoreDuplicatesKey.size());
-      keyed.append(text).append(kIgnoreDuplicatesKey);
-      it = statements_.find(keyed);
-    } else {
-      it = statements_.find(text);
-    }
+    const auto it = ignore_duplicates ? statements_.find(KeyOf(text, true))
+                                      : statements_.find(text);
     if (it == statements_.end()) return nullptr;
-    it->second.key = &it->first;
-    by_address_[{text.data(), ignore_duplicates}] = Known{text.size(), &it->second};
+    by_address_[{text.data(), ignore_duplicates}] = &it->second;
     return &it->second;
   }
-  static const std::string& KeyOf(const Statement& st) { return *st.key; }
 
   // The form of a statement that leaves every TO_DATE to the server.
   static Statement& StrictForm(Statement& st) {
@@ -959,17 +957,13 @@ class PostgresEngine final : public Engine {
   // the session is exactly the one it marks.
   std::string clean_savepoint_;
   std::map<std::string, Statement, std::less<>> statements_;
-  struct Known {
-    std::size_t size = 0;
-    Statement* statement = nullptr;
-  };
   struct AddressHash {
     std::size_t operator()(const std::pair<const char*, bool>& k) const {
       return std::hash<const char*>()(k.first) ^ static_cast<std::size_t>(k.second);
     }
   };
   // Statements by the address of their layer text (and the duplicate form).
-  std::unordered_map<std::pair<const char*, bool>, Known, AddressHash> by_address_;
+  std::unordered_map<std::pair<const char*, bool>, Statement*, AddressHash> by_address_;
   Bound bound_;                   // the values of the statement under way
   std::vector<Bound> read_bound_;  // those of reads sent together
   int statement_count_ = 0;

@@ -72,8 +72,7 @@ bool IsBlank(char c);
 // of day), and *dates lists the parameters whose value the adapter must turn
 // into a date text (DateParamText) or, when the value is no date of the
 // format, run the strict form of the text instead (RewriteToDate without
-// `dates`), so that the server reports the fault as it always does. A
-// parameter the text also reads elsewhere keeps the strict form.
+// `dates`), so that the server reports the fault as it always does.
 struct DateParam {
   int index = 0;       // of the parameter, from 0
   std::string format;  // unquoted

@@ -7,7 +7,6 @@
 // on PostgreSQL's date type; where the server reports that a timestamp
 // column has no such operator, the number is turned into an interval of
 // days (found once per text).
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +100,13 @@ static std::string StrictToDate(const std::string& x, std::string_view format);
 
 namespace {
 
+// A literal character of a date format that the strict form can match as
+// it stands (in a bracket expression of its pattern).
+bool PlainLiteral(char literal) {
+  const auto c = static_cast<unsigned char>(literal);
+  return c < 0x80 && c >= 0x20 && std::strchr("'\\[]^", c) == nullptr;
+}
+
 // The number of the parameter a text names exactly ("$3": 3), else 0.
 int ParameterNumber(std::string_view x) {
   if (x.size() < 2 || x.size() > 6 || x[0] != '$') return 0;
@@ -124,11 +130,9 @@ bool ConvertibleFormat(std::string_view format, bool* with_time) {
   DateFormatPart part;
   while (NextDatePart(format, &pos, &part)) {
     switch (part.field) {
-      case DateField::kLiteral: {
-        const auto c = static_cast<unsigned char>(part.literal);
-        if (c >= 0x80 || c < 0x20 || std::strchr("'\\[]^", c) != nullptr) return false;
+      case DateField::kLiteral:
+        if (!PlainLiteral(part.literal)) return false;
         break;
-      }
       case DateField::kYear: year = true; break;
       case DateField::kHour:
       case DateField::kMinute:
@@ -139,29 +143,12 @@ bool ConvertibleFormat(std::string_view format, bool* with_time) {
   return year;
 }
 
-// How many times the text names parameter n outside quotes.
-int CountParameter(std::string_view s, int n) {
-  const std::string name = "$" + std::to_string(n);
-  int count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == '\'' || s[i] == '"') {
-      i = SkipQuoted(s, i);
-      continue;
-    }
-    if (s.compare(i, name.size(), name) == 0 &&
-        (i + name.size() >= s.size() || s[i + name.size()] < '0' || s[i + name.size()] > '9')) {
-      ++count;
-      i += name.size();
-      continue;
-    }
-    ++i;
-  }
-  return count;
-}
+}  // namespace
 
-std::string RewriteToDateOnce(std::string_view s, const std::vector<int>& strict,
-                              std::vector<DateParam>* dates) {
+// Rewrites every TO_DATE(x,'format') of a translated text. Each placeholder
+// of a layer text is a parameter of its own ($1, $2, ... by occurrence), so
+// a parameter turned into a date is read nowhere else.
+std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -185,13 +172,12 @@ std::string RewriteToDateOnce(std::string_view s, const std::vector<int>& strict
           SplitCall(s, k, &args, &close) && args.size() == 2) {
         const int n = dates != nullptr ? ParameterNumber(args[0]) : 0;
         bool with_time = false;
-        if (n > 0 && std::find(strict.begin(), strict.end(), n) == strict.end() &&
-            ConvertibleFormat(args[1], &with_time)) {
+        if (n > 0 && ConvertibleFormat(args[1], &with_time)) {
           dates->push_back(DateParam{n - 1, std::string(args[1].substr(1, args[1].size() - 2)),
                                      with_time});
           out += "CAST(" + std::string(args[0]) + (with_time ? " AS timestamp(0))" : " AS date)");
         } else {
-          out += StrictToDate(RewriteToDateOnce(args[0], strict, nullptr), args[1]);
+          out += StrictToDate(RewriteToDate(args[0]), args[1]);
         }
         i = close + 1;
         continue;
@@ -206,58 +192,14 @@ std::string RewriteToDateOnce(std::string_view s, const std::vector<int>& strict
   return out;
 }
 
-}  // namespace
-
-// Rewrites every TO_DATE(x,'format') of a translated text.
-std::string RewriteToDate(std::string_view s, std::vector<DateParam>* dates) {
-  std::vector<int> strict;  // parameters that keep the strict form
-  for (;;) {
-    if (dates != nullptr) dates->clear();
-    std::string out = RewriteToDateOnce(s, strict, dates);
-    if (dates == nullptr) return out;
-    // A parameter is made a date only when the text reads it nowhere else,
-    // and always by the same format.
-    bool again = false;
-    for (const DateParam& d : *dates) {
-      int uses = 0;
-      bool same = true;
-      for (const DateParam& e : *dates) {
-        if (e.index != d.index) continue;
-        ++uses;
-        same = same && e.format == d.format;
-      }
-      if (!same || CountParameter(out, d.index + 1) != uses) {
-        strict.push_back(d.index + 1);
-        again = true;
-      }
-    }
-    if (!again) return out;
-  }
-}
-
 void DateParamText(const DateTimeParts& p, bool with_time, std::string* out) {
-  char buf[20];
-  const auto two = [&](std::size_t at, int v) {
-    buf[at] = static_cast<char>('0' + v / 10 % 10);
-    buf[at + 1] = static_cast<char>('0' + v % 10);
-  };
-  two(0, p.year / 100);
-  two(2, p.year % 100);
-  buf[4] = '-';
-  two(5, p.month);
-  buf[7] = '-';
-  two(8, p.day);
-  if (!with_time) {
-    out->assign(buf, 10);
-    return;
+  char buf[24];
+  std::size_t n = 0;
+  if (!FormatOracleDate(p, with_time ? "yyyy-mm-dd hh24:mi:ss" : "yyyy-mm-dd", buf, sizeof buf,
+                        &n)) {
+    n = 0;
   }
-  buf[10] = ' ';
-  two(11, p.hour);
-  buf[13] = ':';
-  two(14, p.minute);
-  buf[16] = ':';
-  two(17, p.second);
-  out->assign(buf, 19);
+  out->assign(buf, n);
 }
 
 // TO_DATE(x,format) of a format that is not a plain literal: x must read
@@ -314,10 +256,8 @@ static std::string StrictToDate(const std::string& x, std::string_view format) {
   int pos = 1;
   for (const DateFormatPart& part : SplitDateFormat(format.substr(1, format.size() - 2))) {
     if (part.field == DateField::kLiteral) {
+      if (!PlainLiteral(part.literal)) return LenientToDate(x, format);
       const auto c = static_cast<unsigned char>(part.literal);
-      if (c >= 0x80 || c < 0x20 || std::strchr("'\\[]^", c) != nullptr) {
-        return LenientToDate(x, format);
-      }
       pattern += std::isalnum(c) != 0 ? std::string(1, part.literal)
                                       : "[" + std::string(1, part.literal) + "]";
       ++pos;

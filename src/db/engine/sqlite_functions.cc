@@ -192,51 +192,6 @@ DateTimeParts FromJulianMs(std::int64_t ms) {
   return p;
 }
 
-bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
-                      std::size_t capacity, std::size_t* length) {
-  DateTimeParts copy = p;
-  std::size_t n = 0;
-  std::size_t f = 0;
-  DateFormatPart part;
-  while (NextDatePart(format, &f, &part)) {
-    if (part.field == DateField::kLiteral) {
-      const char c = part.literal;
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
-      if (n >= capacity) return false;
-      out[n++] = c;
-      continue;
-    }
-    // The value with at least the element's digits, zeros in front.
-    const int v = *DateFieldOf(copy, part.field);
-    const bool negative = v < 0;
-    auto u = static_cast<unsigned long long>(negative ? -static_cast<long long>(v) : v);
-    char digits[24];
-    int k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    const int width = part.digits - (negative ? 1 : 0);
-    const std::size_t needed =
-        (negative ? 1u : 0u) + static_cast<std::size_t>(k > width ? k : width);
-    if (capacity - n < needed) return false;
-    if (negative) out[n++] = '-';
-    for (int z = k; z < width; ++z) out[n++] = '0';
-    while (k > 0) out[n++] = digits[--k];
-  }
-  *length = n;
-  return true;
-}
-
-bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out) {
-  out->clear();
-  // Each part of a format gives at most a few characters of the text.
-  std::string buffer(format.size() * 12 + 16, '\0');
-  std::size_t n = 0;
-  if (!FormatOracleDate(p, format, buffer.data(), buffer.size(), &n)) return false;
-  out->assign(buffer.data(), n);
-  return true;
-}
 
 int RegisterSqliteFunctions(sqlite3* db) {
   const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

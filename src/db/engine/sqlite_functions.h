@@ -28,12 +28,6 @@ int RegisterSqliteFunctions(sqlite3* db);
 std::int64_t JulianMs(const DateTimeParts& p);
 DateTimeParts FromJulianMs(std::int64_t ms);
 
-// Formats by an Oracle date format; false for a format it does not know.
-bool FormatOracleDate(const DateTimeParts& p, std::string_view format, std::string* out);
-// The same into out[0, capacity), the length to *length; false also when
-// the text does not fit.
-bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
-                      std::size_t capacity, std::size_t* length);
 
 }  // namespace korrbuch::db::engine
 
