@@ -8,10 +8,14 @@ Status Ver_Begin(Connection& db, std::string_view key) {
   // The first attempt makes the row (the usual case, and one change); a
   // row that is there already, also one another process made just now,
   // counts one attempt more.
-  const Status s = db.Change(kVerInsert, {key});
+  const Status s = Ver_Insert(db, key);
   if (s.code() != code::kUniqueViolated) return s;
-  return db.Change(kVerUpd, {key});
+  return Ver_Upd(db, key);
 }
+
+Status Ver_Insert(Connection& db, std::string_view key) { return db.Change(kVerInsert, {key}); }
+
+Status Ver_Upd(Connection& db, std::string_view key) { return db.Change(kVerUpd, {key}); }
 
 Status Ver_End(Connection& db, std::string_view key) { return db.Change(kVerEnd, {key}); }
 

@@ -85,6 +85,13 @@ inline constexpr ChangeStatement kVerDelEndedBefore = {
 // count.
 Status Ver_Begin(Connection& db, std::string_view key);
 
+// Its two steps. Ver_Insert counts the first attempt (makes the row with
+// VerAnz 1); -1 when the batch has its row already, which stays as it was.
+// Ver_Upd counts one attempt more on the row there (a row stamped closed
+// starts again at 1).
+Status Ver_Insert(Connection& db, std::string_view key);
+Status Ver_Upd(Connection& db, std::string_view key);
+
 // Stamps the close of the batch; 1403 when the batch has no row.
 Status Ver_End(Connection& db, std::string_view key);
 

@@ -11,13 +11,19 @@ namespace korrbuch::frame {
 
 Attempt RunAttempts::Begin(db::Connection& db, std::string_view key, std::int32_t* attempts) {
   if (counted_ == key) return Attempt::kRun;  // this process's own repeat of the run
-  db::VerSatz ver;
-  if (db::Ver_PKeyRead(db, key, &ver).ok() && ver.VerEnd.empty() &&
-      ver.VerAnz >= kMaxRunAttempts) {
-    *attempts = ver.VerAnz;
-    return Attempt::kExhausted;
+  // A batch's first run, the rule, makes its row: one statement. A row
+  // there already tells of runs before this one, which may have been the
+  // last the batch gets.
+  db::Status s = db::Ver_Insert(db, key);
+  if (s.code() == db::code::kUniqueViolated) {
+    db::VerSatz ver;
+    if (db::Ver_PKeyRead(db, key, &ver).ok() && ver.VerEnd.empty() &&
+        ver.VerAnz >= kMaxRunAttempts) {
+      *attempts = ver.VerAnz;
+      return Attempt::kExhausted;
+    }
+    s = db::Ver_Upd(db, key);
   }
-  const db::Status s = db::Ver_Begin(db, key);
   if (s.code() == db::code::kUnknownTable) return Attempt::kRun;  // a schema without the table
   if (!s.ok()) {
     const std::string k(key);
