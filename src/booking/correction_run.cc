@@ -7,6 +7,7 @@
 
 #include "booking/booking_context.h"
 #include "booking/correction_dispatch.h"
+#include "db/assignments.h"
 #include "db/corrections.h"
 #include "db/explanations.h"
 #include "db/plan_backup.h"
@@ -178,6 +179,11 @@ class ResultOnReturn {
 };
 
 }  // namespace
+
+void PrepareRareStatements(db::Connection& db) {
+  db::Erl_PrepareAhead(db);
+  db::Bdp_PrepareAhead(db);
+}
 
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,
                                    std::string_view key, LaufBericht* bericht,

@@ -55,6 +55,13 @@ struct RunResult {
   std::map<std::int32_t, std::int64_t> error_rows;  // error rows the run wrote, by number
 };
 
+// Prepares the statements a run meets only now and then (an explanation
+// insert of a size not met before, a step undone), once per session and
+// outside a unit of work, so that no batch of a long-running service
+// prepares a statement (Connection::PrepareAhead). Call it before the
+// batch's unit begins.
+void PrepareRareStatements(db::Connection& db);
+
 // Runs the batch `key` (the job key field of `parm`). What goes wrong is
 // written to the log file and as error rows. The explanations of the run
 // are written to Kbr901Erl when the schema has the table; with `bericht`

@@ -70,9 +70,23 @@ Status Bdp_PnrDatDmy_Del(Connection& db, std::string_view pnr, std::string_view 
   return db.Change(kBdpPnrDatDmyDel, {pnr, bdt});
 }
 
+namespace {
+
+std::vector<Param> SetAktivValues(const BdpSatz& s) {
+  return {s.BdpAkt, s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt, s.BdpSzv, s.BdpAsw};
+}
+
+}  // namespace
+
 Status Bdp_SetAktiv(Connection& db, const BdpSatz& s) {
-  return db.Change(kBdpSetAktiv, {s.BdpAkt, s.BdpPlg, s.BdpEso, s.BdpEsa, s.BdpPnr, s.BdpBdt,
-                                  s.BdpSzv, s.BdpAsw});
+  return db.Change(kBdpSetAktiv, SetAktivValues(s));
+}
+
+void Bdp_PrepareAhead(Connection& db) {
+  const BdpSatz sample;
+  db.PrepareAhead(kBdpSetAktiv.statement, [&](std::vector<AheadStatement>* statements) {
+    statements->push_back({kBdpSetAktiv.statement, SetAktivValues(sample)});
+  });
 }
 
 Status Bdp_SetInaktiv(Connection& db, const BdpSatz& s) {

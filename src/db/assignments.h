@@ -214,6 +214,10 @@ Status Bdp_PnrDatDmy_Del(Connection& db, std::string_view pnr, std::string_view 
 // giving it the record's BdpAkt. 1403 when there is no inactive twin.
 Status Bdp_SetAktiv(Connection& db, const BdpSatz& satz);
 
+// Prepares Bdp_SetAktiv's statement once per session (Connection::
+// PrepareAhead): only a step undone needs it, now and then in a long run.
+void Bdp_PrepareAhead(Connection& db);
+
 // Makes the record's row inactive (BdpAkt 9999). The record keeps its
 // active BdpAkt, which is what Bdp_SetAktiv needs to undo the step.
 Status Bdp_SetInaktiv(Connection& db, const BdpSatz& satz);

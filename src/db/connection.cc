@@ -284,6 +284,7 @@ Status Connection::Connect(std::string_view login, std::string_view password,
 
 Status Connection::OpenSession() {
   error_.clear();
+  prepared_ahead_.clear();
   engine::Options eo;
   eo.lock_timeout_ms = options_.lock_timeout_ms;
   Status s = engine::IsPostgresName(net8_)
@@ -990,6 +991,16 @@ void Connection::set_observer(StatementObserver* observer) {
 void Connection::AbortAfterStatements(std::int64_t n, int signal) {
   abort_after_ = n;
   abort_signal_ = signal;
+}
+
+void Connection::PrepareAhead(std::string_view group,
+                              const std::function<void(std::vector<AheadStatement>*)>& fill) {
+  if (engine_ == nullptr || lost() || in_unit_ || in_tx_) return;
+  if (prepared_ahead_.contains(group)) return;
+  prepared_ahead_.emplace(group);
+  std::vector<AheadStatement> statements;
+  fill(&statements);
+  engine_->PrepareAhead(statements);
 }
 
 Status Connection::HasTableCached(std::string_view table, bool* exists) {

@@ -38,8 +38,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -231,6 +233,18 @@ class Connection {
   // The same, for a change that may wait (see Deferral); the caller sets the
   // change's savepoint and ends it as for any change.
   Status Execute(std::string_view text, std::span<const Param> params, Deferral deferral);
+
+  // Statements a booking meets only now and then (a rare step, one size of
+  // a multi-row insert), prepared before a batch needs them, so that none
+  // is prepared while batches are booked. Once per session and `group`,
+  // outside a unit of work: `fill` lists the statements, with values of the
+  // kinds they are run with, and each one not prepared yet is prepared (on
+  // an engine with round trips, all in one). Nothing runs and nothing is
+  // reported: a statement that cannot be prepared now is prepared at its
+  // first run, as any other. Inside a unit of work, or with no session, it
+  // does nothing, and the group stays due.
+  void PrepareAhead(std::string_view group,
+                    const std::function<void(std::vector<AheadStatement>*)>& fill);
 
   // Sends what waits (deferred changes) now; a change that did not give
   // what it was reported as spoils the unit. Nothing to send: no round trip.
@@ -491,6 +505,7 @@ class Connection {
   StatementObserver* observer_ = nullptr;
   std::map<std::string, ColumnSetSwitch, std::less<>> column_sets_;
   std::map<std::string, bool, std::less<>> tables_present_;
+  std::set<std::string, std::less<>> prepared_ahead_;  // groups, this session
   std::map<std::string, Cursor, std::less<>> cursors_;
 };
 

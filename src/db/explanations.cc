@@ -31,17 +31,24 @@ void AppendValues(std::string_view key, std::string_view art, const ErlSatz& e,
   out->emplace_back(std::string_view(e.ErlJsn));
 }
 
+// The insert of `n` rows: 1 to 8, 16 or 32.
+const ChangeStatement& InsertOf(std::size_t n) {
+  static constexpr const ChangeStatement* kBySize[] = {
+      nullptr,      &kErlInsert1, &kErlInsert2, &kErlInsert3, &kErlInsert4,
+      &kErlInsert5, &kErlInsert6, &kErlInsert7, &kErlInsert8};
+  return n == 32 ? kErlInsert32 : n == 16 ? kErlInsert16 : *kBySize[n];
+}
+
+constexpr std::size_t kInsertSizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 16, 32};
+
 // The entries, up to 32 in one statement; the first failure ends it.
 Status InsertAll(Connection& db, std::string_view key, std::string_view art,
                  std::span<const ErlSatz> entries, std::vector<Param>* values) {
   std::size_t at = 0;
   while (at < entries.size()) {
     const std::size_t left = entries.size() - at;
-    static constexpr const ChangeStatement* kBySize[] = {
-        nullptr,      &kErlInsert1, &kErlInsert2, &kErlInsert3, &kErlInsert4,
-        &kErlInsert5, &kErlInsert6, &kErlInsert7, &kErlInsert8};
     const std::size_t n = left >= 32 ? 32 : left >= 16 ? 16 : left >= 8 ? 8 : left;
-    const ChangeStatement* st = n == 32 ? &kErlInsert32 : n == 16 ? &kErlInsert16 : kBySize[n];
+    const ChangeStatement* st = &InsertOf(n);
     values->clear();
     for (std::size_t i = 0; i < n; ++i) AppendValues(key, art, entries[at + i], values);
     const Status s = db.Change(*st, *values);
@@ -55,6 +62,18 @@ Status InsertAll(Connection& db, std::string_view key, std::string_view art,
 
 Status Erl_TablePresent(Connection& db, bool* present) {
   return db.HasTableCached(kErlTable, present);
+}
+
+void Erl_PrepareAhead(Connection& db) {
+  bool present = false;
+  if (!Erl_TablePresent(db, &present).ok() || !present) return;
+  const ErlSatz sample;
+  db.PrepareAhead(kErlTable, [&](std::vector<AheadStatement>* statements) {
+    for (const std::size_t n : kInsertSizes) {
+      AheadStatement& a = statements->emplace_back(AheadStatement{InsertOf(n).statement, {}});
+      for (std::size_t i = 0; i < n; ++i) AppendValues("", "", sample, &a.params);
+    }
+  });
 }
 
 Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,

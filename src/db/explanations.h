@@ -141,6 +141,11 @@ inline constexpr std::string_view kErlKeyArt =
 // Whether the schema has the table (asked once per connection).
 Status Erl_TablePresent(Connection& db, bool* present);
 
+// Prepares the inserts of every size once per session (Connection::
+// PrepareAhead): a run with a number of entries not met before finds its
+// insert prepared. A schema without the table prepares none.
+void Erl_PrepareAhead(Connection& db);
+
 // Replaces the entries of kind `art` of batch `key` with `entries` (their
 // ErlKey and ErlArt are taken from the arguments). Up to 32 rows go in one
 // statement. Where a failed statement costs only itself (see

@@ -67,6 +67,13 @@ struct Value {
 using Row = std::vector<Value>;
 using Rows = std::vector<Row>;
 
+// A statement to prepare before its first run, with values of the kinds it
+// is run with (the values themselves are not used).
+struct AheadStatement {
+  std::string_view text;
+  std::vector<Param> params;
+};
+
 // What a NULL in a selected column does to its output.
 enum class Ind {
   kNone,       // no indicator: the fetch fails with -1405

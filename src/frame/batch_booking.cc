@@ -47,6 +47,7 @@ bool CloseBatch(db::Connection& db, std::string_view key) {
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause, booking::RunResult* result) {
+  booking::PrepareRareStatements(db);
   return RunBatchInUnit(
       db, key.view(),
       [&] {

@@ -87,11 +87,29 @@ TEST_P(ExplanationsTableTest, OldEntriesGoByAge) {
   EXPECT_TRUE(Erl_DelBefore(db(), "20170102").ok()) << "nothing to delete is no failure";
 }
 
+// Prepared ahead, the inserts of every size run without a preparation.
+TEST_P(ExplanationsTableTest, TheInsertsOfEverySizeArePreparedAhead) {
+  Erl_PrepareAhead(db());
+  // The first replace prepares what every change outside a unit needs.
+  ASSERT_TRUE(Erl_Replace(db(), "K0", kErlArtBuchung, Entries(1, "x")).ok());
+  const std::int64_t prepared = db().stats().prepared;
+  for (int n : {2, 3, 4, 5, 6, 7, 8, 16, 32, 63}) {
+    ASSERT_TRUE(Erl_Replace(db(), "K" + std::to_string(n), kErlArtBuchung, Entries(n, "x")).ok())
+        << db().last_error();
+  }
+  EXPECT_EQ(db().stats().prepared, prepared);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"),
+            1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 16 + 32 + 63);
+}
+
 TEST_P(ExplanationsTableTest, ASchemaWithoutTheTable) {
   Exec("drop table Kbr901Erl");
   bool present = true;
   ASSERT_TRUE(Erl_TablePresent(db(), &present).ok());
   EXPECT_FALSE(present);
+  const std::int64_t prepared = db().stats().prepared;
+  Erl_PrepareAhead(db());
+  EXPECT_EQ(db().stats().prepared, prepared);
   EXPECT_EQ(Erl_Replace(db(), "K1", kErlArtBuchung, Entries(1, "x")).code(), -942);
 }
 

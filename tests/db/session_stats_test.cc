@@ -173,6 +173,63 @@ TEST_P(SessionStatsTest, AStatementIsPreparedOnceAndTheObserverOutlastsAReconnec
   EXPECT_EQ(rec.commits, 0);
 }
 
+// Statements prepared ahead: once per session and group, outside a unit
+// only, all in one round trip; one that cannot be prepared is skipped
+// quietly; the first run of one prepared ahead prepares nothing.
+TEST_P(SessionStatsTest, StatementsPreparedAheadArePreparedOncePerSessionAndNotAgainAtTheirRun) {
+  // The control record's insert in a text of its own (one space more).
+  constexpr std::string_view kAheadInsert =
+      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat)  values "
+      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))";
+  constexpr ChangeStatement kAheadChange = {"savepoint Stats_Insert_Sp", kAheadInsert,
+                                            "rollback  to Stats_Insert_Sp"};
+  int filled = 0;
+  const auto fill = [&](std::vector<AheadStatement>* statements) {
+    ++filled;
+    statements->push_back({kAheadInsert, {"", 0, 0, ""}});
+    statements->push_back({"select NoColumn  from NoSuchTable where NoKey=:b0", {""}});
+  };
+  {
+    // Inside a unit nothing is prepared ahead. The unit's own statements
+    // are prepared here, once.
+    UnitOfWork unit(db());
+    ASSERT_TRUE(unit.begin_status().ok());
+    const SessionStats before = db().stats();
+    db().PrepareAhead("group", fill);
+    EXPECT_EQ(filled, 0);
+    EXPECT_EQ(db().stats().prepared, before.prepared);
+    ASSERT_EQ(db().Change(kInsertChange, {"W1", 999, 0, "20170101120000"}).code(), 0);
+    ASSERT_TRUE(unit.Commit().ok());
+  }
+  const SessionStats before = db().stats();
+  db().PrepareAhead("group", fill);
+  EXPECT_EQ(filled, 1);
+  EXPECT_EQ(db().stats().prepared, before.prepared + 1);
+  if (is_postgres()) {
+    EXPECT_EQ(db().stats().round_trips, before.round_trips + 1);
+  }
+  db().PrepareAhead("group", fill);
+  EXPECT_EQ(filled, 1);
+
+  // The session is as it was: a unit runs, and the insert prepares nothing.
+  const SessionStats prepared = db().stats();
+  {
+    UnitOfWork unit(db());
+    ASSERT_TRUE(unit.begin_status().ok());
+    ASSERT_EQ(db().Change(kAheadChange, {"A1", 999, 0, "20170101120000"}).code(), 0);
+    ASSERT_TRUE(unit.Commit().ok());
+  }
+  EXPECT_EQ(db().stats().prepared, prepared.prepared);
+  std::int32_t n = -1;
+  ASSERT_TRUE(db().QueryOne(kCountKey, {"A1"}, {Out::Int(n)}).ok());
+  EXPECT_EQ(n, 1);
+
+  // A new session prepares the group again.
+  ASSERT_TRUE(db().Reconnect().ok());
+  db().PrepareAhead("group", fill);
+  EXPECT_EQ(filled, 2);
+}
+
 // A change outside a unit of work commits at once: on PostgreSQL, once its
 // text has run, it travels with its begin and commit in one round trip; one
 // that touches no row or fails leaves nothing behind and no transaction

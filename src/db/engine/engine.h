@@ -71,6 +71,13 @@ class Engine {
   // did not run or are failed as well.
   virtual void RunReads(std::span<Read> reads) { (void)reads; }
 
+  // Prepares each statement not prepared yet for values of the kinds of its
+  // `params`, outside a transaction only, on an engine with round trips in
+  // one. Nothing runs, and nothing is reported: a statement that cannot be
+  // prepared now (last_error is left as it was) is prepared at its first
+  // run, as any other.
+  virtual void PrepareAhead(std::span<const AheadStatement> statements) = 0;
+
   // Changes that wait to travel with the next round trip (statement
   // protection off, inside a transaction): Defer keeps one and answers
   // true, or answers false when the engine runs it at once instead (no

@@ -250,6 +250,39 @@ class PostgresEngine final : public Engine {
     }
   }
 
+  void PrepareAhead(std::span<const AheadStatement> statements) override {
+    if (Lost() || in_tx_ || !pending_.empty() || !deferred_.empty()) return;
+    const std::string error = error_;
+    struct Ahead {
+      Statement* statement;
+      std::string signature;
+      std::string name;
+      std::size_t index;
+    };
+    std::vector<Ahead> sent;
+    Pipeline p(conn_.get(), &stats_, observer_);
+    Bound b;
+    for (const AheadStatement& a : statements) {
+      Statement* st = Translated(a.text, false);
+      if (st == nullptr || a.params.size() != static_cast<std::size_t>(st->param_count)) continue;
+      Bind(*st, a.params, &b);
+      if (b.strict || FindPrepared(*st, b.signature) != nullptr) continue;
+      if (std::any_of(sent.begin(), sent.end(), [&](const Ahead& x) {
+            return x.statement == st && x.signature == b.signature;
+          })) {
+        continue;
+      }
+      std::string name = "korrbuch_" + std::to_string(++statement_count_);
+      const std::size_t index = p.Prepare(name, st->sql, st->param_count, b.types.data());
+      sent.push_back(Ahead{st, b.signature, std::move(name), index});
+    }
+    p.Finish();
+    for (Ahead& a : sent) {
+      if (p.ok(a.index)) a.statement->prepared.push_back(Prepared{a.signature, a.name});
+    }
+    error_ = error;
+  }
+
   void RunReads(std::span<Read> reads) override {
     if (Lost() || !in_tx_ || protect_ || aborted_ || reads.empty()) return;
     // Only texts prepared before (with the same value types) travel

@@ -242,6 +242,16 @@ class SqliteEngine final : public Engine {
     return s;
   }
 
+  void PrepareAhead(std::span<const AheadStatement> statements) override {
+    if (db_ == nullptr || lost_) return;
+    const std::string error = error_;
+    for (const AheadStatement& a : statements) {
+      sqlite3_stmt* s = nullptr;
+      Prepare(a.text, &s).Ignore();  // not now: at its first run
+    }
+    error_ = error;
+  }
+
   Status Run(std::string_view text, std::span<const Param> params, std::size_t max_rows,
              Rows* rows, std::int64_t* changed) override {
     if (db_ == nullptr) {
