@@ -170,7 +170,11 @@ BenchPlan::~BenchPlan() {
 }
 
 bool BenchPlan::Connect(std::string* error) {
-  const db::Status s = conn_.Connect("", "", net8_, schema_);
+  // Connected as the service connects (the plan's rows are written by the
+  // same session; none of its statements reads a table whole in an order).
+  db::ConnectOptions options;
+  options.index_searches = true;
+  const db::Status s = conn_.Connect("", "", net8_, schema_, options);
   if (!s.ok()) {
     *error = "connect: " + conn_.last_error();
     return false;

@@ -256,7 +256,9 @@ ReplayCost ReplayPostgres(const std::string& schema, const Recording& rec,
     return cost;
   }
   PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
-  const std::string setup = "set search_path to " + schema + "; set lock_timeout = '5000ms'";
+  // The session set up as the service's (the same plans).
+  const std::string setup = "set search_path to " + schema +
+                            "; set lock_timeout = '5000ms'; set enable_seqscan = off";
   PgResult r(PQexec(conn.get(), setup.c_str()));
   if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
     cost.error = std::string("set-up: ") + PQerrorMessage(conn.get());

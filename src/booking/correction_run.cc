@@ -8,6 +8,7 @@
 #include "booking/booking_context.h"
 #include "booking/correction_dispatch.h"
 #include "db/assignments.h"
+#include "db/calendar.h"
 #include "db/corrections.h"
 #include "db/explanations.h"
 #include "db/plan_backup.h"
@@ -183,6 +184,7 @@ class ResultOnReturn {
 void PrepareRareStatements(db::Connection& db) {
   db::Erl_PrepareAhead(db);
   db::Bdp_PrepareAhead(db);
+  db::Bak_PrepareAhead(db);
 }
 
 void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& parm,

@@ -22,6 +22,12 @@ Status Bak_DtmPlus_Read(Connection& db, BakSatz* bak) {
                       Out::Int(bak->BakJtg, Ind::kNone)});
 }
 
+void Bak_PrepareAhead(Connection& db) {
+  db.PrepareAhead(kBakDtmPlusRead, [](std::vector<AheadStatement>* statements) {
+    statements->push_back({kBakDtmPlusRead, {std::string_view(), std::int32_t{0}}});
+  });
+}
+
 Status Read_KalenderTag(Connection& db, std::string_view plg, KalenderTag* tag) {
   Text<4> plg_kal;  // fetched, not used
   Status s = db.QueryOneReference(kReadKalenderTag, {plg, tag->Dat},

@@ -63,6 +63,10 @@ inline constexpr std::string_view kPkaPlgDtmRead =
 // date; otherwise (1403: the base calendar has no such day) it is unchanged.
 Status Bak_DtmPlus_Read(Connection& db, BakSatz* bak);
 
+// Prepares Bak_DtmPlus_Read's statement once per session (Connection::
+// PrepareAhead): only a day beside the booked one needs it, now and then.
+void Bak_PrepareAhead(Connection& db);
+
 // The calendar description of tag->Dat for plan `plg`: the plan calendar
 // gives Ttp, Ptp and Gwt, the plan's own entry for the day then replaces Ptp
 // and Gwt (never Ttp). 1403 when the plan does not exist or a calendar has

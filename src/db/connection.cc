@@ -287,6 +287,7 @@ Status Connection::OpenSession() {
   prepared_ahead_.clear();
   engine::Options eo;
   eo.lock_timeout_ms = options_.lock_timeout_ms;
+  eo.index_searches = options_.index_searches;
   Status s = engine::IsPostgresName(net8_)
                  ? engine::OpenPostgres(net8_, login_, password_, eo, &engine_, &error_)
                  : engine::OpenSqlite(engine::SqliteDirectory(net8_), eo, &engine_);

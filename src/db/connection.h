@@ -70,6 +70,16 @@ struct ConnectOptions {
   // standby or a read-only server fails the connect (and every Reconnect)
   // with -16000. The service asks for it; readers need not.
   bool require_read_write = false;
+  // Plans search by index wherever an index serves, also where the
+  // server's statistics call a table small (PostgreSQL: enable_seqscan off
+  // for the session). Every statement of the table modules has such a plan
+  // (the tests explain each one so), but a young table of korrbuch's own or
+  // a small reference table would otherwise be read whole, by a plan that
+  // its prepared statement keeps while the table grows. What a statement
+  // reads and writes is the same either way; a statement with no index to
+  // use still reads its table whole. The service asks for it; reads of
+  // whole tables in an order (snapshots, reports) are better off without.
+  bool index_searches = false;
 };
 
 // The three texts of one data-changing operation.

@@ -277,6 +277,7 @@ int Main(int argc, char** argv) {
   db::Connection db;
   db::ConnectOptions connect_options;
   connect_options.require_read_write = true;
+  connect_options.index_searches = true;
   db::Status s = db::dbConnect(db, values.login, values.password, values.net8, values.schema,
                                connect_options);
   if (s.code() == db::code::kReadOnlySession) {

@@ -198,6 +198,36 @@ TEST_P(PostgresTest, EachStatementTextIsPreparedOnceAndKept) {
   EXPECT_EQ(PreparedCount(), before + 1);
 }
 
+// A table the statistics call small (korrbuch's own while young, a small
+// reference table) is searched by its index in a session that asks for index
+// searches, as the service's does: the plan a statement gets at its first
+// preparation stays while the table grows. Without it the server reads the
+// table whole.
+TEST_P(PostgresTest, ASmallTableIsSearchedByItsIndexWhereTheSessionAsks) {
+  Exec("analyze Kbr901Erl");  // empty: the statistics call it nothing
+  const auto plan = [](Connection& conn) {
+    std::string lines;
+    Cursor& c = conn.cursor("plan");
+    EXPECT_TRUE(conn.Open(c, "explain delete  from Kbr901Erl  where (ErlKey=:b0 and ErlArt=:b1)",
+                          {"K1", "B"})
+                    .ok())
+        << conn.last_error();
+    Text<2048> line;
+    while (c.Fetch({Out::Str(line)}).ok()) lines += line.str() + "\n";
+    c.Close().Ignore();
+    return lines;
+  };
+  ConnectOptions options;
+  options.index_searches = true;
+  Connection service;
+  ASSERT_TRUE(service.Connect("", "", net8(), schema(), options).ok()) << service.last_error();
+  const std::string searched = plan(service);
+  EXPECT_NE(searched.find("Index"), std::string::npos) << searched;
+  EXPECT_EQ(searched.find("Seq Scan"), std::string::npos) << searched;
+  const std::string read_whole = plan(db());
+  EXPECT_NE(read_whole.find("Seq Scan"), std::string::npos) << read_whole;
+}
+
 TEST_P(PostgresTest, AFailedStatementInsideAUnitNeverLeavesTheTransactionAborted) {
   const int pid = BackendPid(db());
   UnitOfWork unit(db());

@@ -34,6 +34,8 @@ struct Options {
   // How long a statement waits for a lock held by another session before it
   // fails with -54.
   int lock_timeout_ms = 5000;
+  // Plans search by index wherever an index serves (ConnectOptions).
+  bool index_searches = false;
 };
 
 // One of several reads sent together (Engine::RunReads).

@@ -101,13 +101,20 @@ class PostgresEngine final : public Engine {
       : conn_(std::move(conn)),
         utf8_(std::strcmp(pg_encoding_to_char(PQclientEncoding(conn_.get())), "UTF8") == 0) {}
 
-  // Session settings made once after the connect.
+  // Session settings made once after the connect: the lock timeout and,
+  // when asked, plans that search by index wherever an index serves (a
+  // statement keeps the plan of its first preparation, so a scan chosen
+  // while a table was small would stay while it grows).
   Status Init(const Options& options) {
     const int ms = options.lock_timeout_ms > 0 ? options.lock_timeout_ms : 1;
     const std::string timeout = std::to_string(ms) + "ms";
     const Oid types[] = {kTextOid};
     const char* values[] = {timeout.c_str()};
-    return RunRaw("select set_config('lock_timeout', $1, false)", 1, types, values, nullptr);
+    return RunRaw(options.index_searches
+                      ? "select set_config('lock_timeout', $1, false), "
+                        "set_config('enable_seqscan', 'off', false)"
+                      : "select set_config('lock_timeout', $1, false)",
+                  1, types, values, nullptr);
   }
 
   Status SwitchSchema(std::string_view schema) override {
