@@ -85,6 +85,12 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                        static_cast<long>(conflict.code()), k.c_str());
     }
     if (again) {
+      // Another session's lock is no fault of the batch: the run after it
+      // is done as the first was. Only a run whose conflict would be the
+      // last one let pass is protected, since that run is kept as it is.
+      mode = first_mode == db::UnitMode::kOptimistic && conflicts + 1 < retry.max_conflicts
+                 ? db::UnitMode::kOptimistic
+                 : db::UnitMode::kProtected;
       ServiceMetrics().CountLockRetry();
       if (!pause(next_pause)) return BatchOutcome::kStopped;
       next_pause = std::min(next_pause * 2, retry.max_pause_ms);

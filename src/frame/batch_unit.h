@@ -56,7 +56,9 @@ enum class BatchOutcome {
 // unit, which then stands as the run (and is the mode of any run after it).
 // What is committed is thus always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a
-// lock (below), and the runs after it are protected.
+// lock (above); the run after it is optimistic again, unless a conflict in
+// it would be the max_conflicts-th: that run is protected, so that it can
+// be kept as it is.
 //
 // A unit that cannot begin and a failed commit are logged as
 // "-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s." and

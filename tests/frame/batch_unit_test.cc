@@ -83,7 +83,11 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
         errors::Err_Init("PL1", err, util::ParmSatz(), errors::kErrKngKorrektur);
         errors::Err_Write(conn, &bsm, 1601, err);
       }
-      if (db::Bdk_UpdSteuersatz(conn, "B1").failed()) ADD_FAILURE() << conn.last_error();
+      // (A spoiled optimistic run's statements fail without reaching the
+      // server; the run is done again.)
+      if (db::Bdk_UpdSteuersatz(conn, "B1").failed() && !conn.unit_spoiled()) {
+        ADD_FAILURE() << conn.last_error();
+      }
       return true;
     };
   }
@@ -208,6 +212,93 @@ TEST_P(BatchUnitTest, AStopBetweenRunsLeavesTheBatchOpen) {
             BatchOutcome::kCommitted);
   EXPECT_EQ(Booked(), 1);
   EXPECT_EQ(Closed(), 1);
+}
+
+// A planner's lock met by an optimistic run: the runs again are optimistic
+// as the first was (no savepoint), until the lock is gone. The run that
+// books is one of them, where a protected run again would have had a
+// subtransaction that writes for each of its 70 changes. What the log and
+// the tables show is what protected runs give.
+TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  const auto run = [&] {
+    ++runs_;
+    db::BsmSatz bsm = SlotSummary();
+    for (int i = 1; i <= 70 && !service->unit_spoiled(); ++i) {
+      bsm.BsmIst = i;
+      const db::Status s = db::Bsm_PKeyUpd(*service, bsm);
+      if (!s.ok() && !service->unit_spoiled()) ADD_FAILURE() << service->last_error();
+    }
+    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
+      ADD_FAILURE() << service->last_error();
+    }
+    return true;
+  };
+  std::vector<long> pauses;
+  const auto pause = [&](long ms) {
+    pauses.push_back(ms);
+    if (pauses.size() == 2) {
+      EXPECT_TRUE(held.Commit().ok());
+    }
+    return true;
+  };
+  korrbuch::testing::SubtransactionCount subtransactions;
+  service->set_observer(&subtransactions);
+  const BatchOutcome outcome =
+      RunBatchInUnit(*service, "B1", run, pause, {}, db::UnitMode::kOptimistic);
+  service->set_observer(nullptr);
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  EXPECT_EQ(runs_, 3);
+  EXPECT_EQ(pauses, (std::vector<long>{200, 400}));
+  EXPECT_EQ(LogLines(),
+            std::vector<std::string>(2, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1."));
+  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 70);
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(ErrorRows(), 0);
+  EXPECT_EQ(subtransactions.max(), 0);
+}
+
+// A lock held for ever meets optimistic runs as it meets protected ones: the
+// same pauses, lines and kept tenth run (which is protected).
+TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  std::vector<long> pauses;
+  const BatchOutcome outcome = RunBatchInUnit(
+      *service, "B1", Booking(*service),
+      [&](long ms) {
+        pauses.push_back(ms);
+        return true;
+      },
+      {}, db::UnitMode::kOptimistic);
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  EXPECT_EQ(runs_, 10);
+  EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+  std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+  expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
+  expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_EQ(ErrorRows(), 1);
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(Booked(), 0);
+  ASSERT_TRUE(held.Commit().ok());
 }
 
 // A batch with eight failures a run goes on after, among 70 changes: on
