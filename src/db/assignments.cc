@@ -83,9 +83,9 @@ Status Bdp_SetAktiv(Connection& db, const BdpSatz& s) {
 }
 
 void Bdp_PrepareAhead(Connection& db) {
-  const BdpSatz sample;
-  db.PrepareAhead(kBdpSetAktiv.statement, [&](std::vector<AheadStatement>* statements) {
-    statements->push_back({kBdpSetAktiv.statement, SetAktivValues(sample)});
+  db.PrepareAhead("Rzb730Bdp", [](std::vector<AheadStatement>* statements) {
+    static const BdpSatz kSample;  // its texts outlive the preparation
+    statements->push_back({kBdpSetAktiv.statement, SetAktivValues(kSample)});
   });
 }
 

@@ -23,7 +23,7 @@ Status Bak_DtmPlus_Read(Connection& db, BakSatz* bak) {
 }
 
 void Bak_PrepareAhead(Connection& db) {
-  db.PrepareAhead(kBakDtmPlusRead, [](std::vector<AheadStatement>* statements) {
+  db.PrepareAhead("Rzb133Bak", [](std::vector<AheadStatement>* statements) {
     statements->push_back({kBakDtmPlusRead, {std::string_view(), std::int32_t{0}}});
   });
 }

@@ -67,11 +67,11 @@ Status Erl_TablePresent(Connection& db, bool* present) {
 void Erl_PrepareAhead(Connection& db) {
   bool present = false;
   if (!Erl_TablePresent(db, &present).ok() || !present) return;
-  const ErlSatz sample;
-  db.PrepareAhead(kErlTable, [&](std::vector<AheadStatement>* statements) {
+  db.PrepareAhead(kErlTable, [](std::vector<AheadStatement>* statements) {
+    static const ErlSatz kSample;  // its texts outlive the preparation
     for (const std::size_t n : kInsertSizes) {
       AheadStatement& a = statements->emplace_back(AheadStatement{InsertOf(n).statement, {}});
-      for (std::size_t i = 0; i < n; ++i) AppendValues("", "", sample, &a.params);
+      for (std::size_t i = 0; i < n; ++i) AppendValues("", "", kSample, &a.params);
     }
   });
 }

@@ -130,7 +130,6 @@ int ParseOracleDate(std::string_view text, std::string_view format, DateTimePart
   return 0;
 }
 
-
 bool FormatOracleDate(const DateTimeParts& p, std::string_view format, char* out,
                       std::size_t capacity, std::size_t* length) {
   DateTimeParts copy = p;

@@ -274,11 +274,6 @@ class PostgresEngine final : public Engine {
       if (st == nullptr || a.params.size() != static_cast<std::size_t>(st->param_count)) continue;
       Bind(*st, a.params, &b);
       if (b.strict || FindPrepared(*st, b.signature) != nullptr) continue;
-      if (std::any_of(sent.begin(), sent.end(), [&](const Ahead& x) {
-            return x.statement == st && x.signature == b.signature;
-          })) {
-        continue;
-      }
       std::string name = "korrbuch_" + std::to_string(++statement_count_);
       const std::size_t index = p.Prepare(name, st->sql, st->param_count, b.types.data());
       sent.push_back(Ahead{st, b.signature, std::move(name), index});
