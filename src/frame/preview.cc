@@ -80,13 +80,27 @@ struct Range {
 };
 
 // Every row of the ranges, each once.
+// A person's rows over a period. A period whose bounds are no date (a
+// correction's period as a planner entered it, which the booking answers with
+// its own error numbers) has no rows to show: a preview of such a batch is
+// answered all the same, instead of failing at every poll.
+db::Status ReadPeriod(db::Connection& db, std::string_view pnr, std::string_view from,
+                      std::string_view to, std::vector<db::BdpSatz>* rows) {
+  const db::Status s = db::Bdp_PnrZeitraum_Read(db, pnr, from, to, rows);
+  if (s.code() >= db::code::kDateFormat && s.code() <= db::code::kDateYear) {
+    rows->clear();
+    return db::Status::Ok();
+  }
+  return s;
+}
+
 db::Status ReadRanges(db::Connection& db, const std::set<Range>& ranges,
                       std::vector<db::BdpSatz>* rows) {
   rows->clear();
   std::set<std::string> seen;
   std::vector<db::BdpSatz> part;
   for (const Range& r : ranges) {
-    const db::Status s = db::Bdp_PnrZeitraum_Read(db, r.pnr, r.from, r.to, &part);
+    const db::Status s = ReadPeriod(db, r.pnr, r.from, r.to, &part);
     if (!s.ok()) return s;
     for (const db::BdpSatz& row : part) {
       if (seen.insert(RowKey(row)).second) rows->push_back(row);
@@ -258,13 +272,11 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     if (snap.ok() && !s.ok()) snap = s;
   };
   lauf.vor_korrektur = [&](const db::BdkSatz& k) {
-    note(db::Bdp_PnrZeitraum_Read(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(),
-                                  &day_before));
+    note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_before));
   };
   lauf.nach_korrektur = [&](const db::BdkSatz& k) {
     std::vector<db::BdpSatz> day_after;
-    note(db::Bdp_PnrZeitraum_Read(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(),
-                                  &day_after));
+    note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_after));
     per_correction.push_back(Diff(day_before, day_after));
   };
 

@@ -469,6 +469,21 @@ TEST_P(PreviewTest, ABatchThatNoLongerAsksIsLeftAlone) {
   EXPECT_NE(VorschauJson(v).find("\"corrections\":[]"), std::string::npos);
 }
 
+// A batch whose period is no date (as a planner may enter it): the preview
+// is answered all the same, with no rows of that period to show, so that the
+// request does not fail again at every poll and hold up the queue.
+TEST_P(PreviewTest, ABatchWhosePeriodIsNoDateIsPreviewedAllTheSame) {
+  FreshDay();
+  PlanBuilder plan(db());
+  plan.Correction(Corr("K1", 1, 2, "P3", "A3", 600))
+      .ControlRecord("K1", "20170102080000", db::kSteuersatzVorschau);
+  ASSERT_EQ(plan.status().code(), 0);
+  Exec("update Rzb735Bdk  set BdkZvo='2017XX01',BdkZbi='20170131' where BdkKey='K1'");
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
+  EXPECT_GT(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1'"), 0);
+}
+
 // The removal of old explanations: looked at once an hour, the first time an
 // hour after the start; the delete reads the table whole, so it runs only
 // when the day it cuts at has moved on since its last delete.
