@@ -73,6 +73,19 @@ class Schreiber {
   void Zahl(std::int64_t v) {
     Room(kDigits);
     char* at = room_.data() + len_;
+    // Most figures are minutes of a day, numbers and indicators: below
+    // 10,000, written digit by digit; the rest as to_chars writes them.
+    if (v >= 0 && v < 10000) {
+      const auto u = static_cast<unsigned>(v);
+      const std::size_t n = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : 4;
+      unsigned rest = u;
+      for (std::size_t i = n; i > 0; --i) {
+        at[i - 1] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      }
+      len_ += n;
+      return;
+    }
     len_ = static_cast<std::size_t>(std::to_chars(at, at + kDigits, v).ptr - room_.data());
   }
   void clear() { len_ = 0; }
@@ -257,6 +270,9 @@ std::string Dauer(std::int64_t minutes) {
 }
 
 db::ErlSatz& Erklaerungen::Neu(std::string_view prf) {
+  // Room for the entries of a usual batch at once, so that they are not
+  // moved again and again while the list grows.
+  if (eintraege_.capacity() == 0) eintraege_.reserve(kErsteEintraege);
   db::ErlSatz& e = eintraege_.emplace_back();
   e.ErlLfd = lfd_;
   e.ErlNr = ++nr_;

@@ -68,6 +68,8 @@ class Erklaerungen {
  private:
   db::ErlSatz& Neu(std::string_view prf);
 
+  static constexpr std::size_t kErsteEintraege = 64;
+
   bool aktiv_ = false;
   std::int32_t lfd_ = 0;
   std::int32_t nr_ = 0;

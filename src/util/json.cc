@@ -1,16 +1,39 @@
 #include "util/json.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "util/utf8.h"
 
 namespace korrbuch::util {
 
+namespace {
+
+constexpr bool PlainByte(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
+
+}  // namespace
+
 bool JsonPlain(std::string_view v) {
-  for (const char ch : v) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  // Eight bytes at a time: a byte with its high bit set (not ASCII), below
+  // 0x20, or equal to '"' or '\\' marks the word (each test is exact for
+  // "some byte of the word"), then the bytes left one by one.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const char* p = v.data();
+  std::size_t n = v.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t marks = w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                                ((backslash - kOnes) & ~backslash);
+    if ((marks & kHigh) != 0) return false;
+  }
+  for (; n > 0; ++p, --n) {
+    if (!PlainByte(static_cast<unsigned char>(*p))) return false;
   }
   return true;
 }

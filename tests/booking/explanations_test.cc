@@ -55,6 +55,13 @@ TEST(ExplanationTextTest, TimesAndDurations) {
   EXPECT_EQ(booking::Dauer(480), "8:00");
   EXPECT_EQ(booking::Dauer(331), "5:31");
   EXPECT_EQ(booking::Dauer(-30), "-0:30");
+  // Hours written digit by digit below 10,000, past that as any number.
+  EXPECT_EQ(booking::Dauer(9 * 60), "9:00");
+  EXPECT_EQ(booking::Dauer(10 * 60 + 5), "10:05");
+  EXPECT_EQ(booking::Dauer(999 * 60), "999:00");
+  EXPECT_EQ(booking::Dauer(9999 * 60 + 59), "9999:59");
+  EXPECT_EQ(booking::Dauer(10000 * 60), "10000:00");
+  EXPECT_EQ(booking::Dauer(-(123456 * 60 + 1)), "-123456:01");
   EXPECT_EQ(booking::Zeitpunkt("20170102220000"), "02.01.2017 22:00");
   EXPECT_EQ(booking::Zeitpunkt("2017"), "2017");
 }

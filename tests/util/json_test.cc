@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace korrbuch::util {
 namespace {
 
@@ -31,6 +33,30 @@ TEST(JsonTest, EscapesTexts) {
       {"cut \xc3", "\"cut ?\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonQuoted(c.in), c.out) << c.in;
+}
+
+// JsonPlain looks at eight bytes at a time: every byte value, at every
+// place of texts shorter and longer than a word, is judged as one byte
+// alone is (a control character, '"', '\\' or a byte of 0x80 and above
+// needs escaping or a check of its UTF-8; nothing else does).
+TEST(JsonTest, PlainTextsAreTheOnesWithNothingToEscape) {
+  const auto plain_byte = [](unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; };
+  for (std::size_t size : {1, 7, 8, 9, 15, 16, 17, 24}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text(size, 'a');
+        text[at] = static_cast<char>(c);
+        ASSERT_EQ(JsonPlain(text), plain_byte(static_cast<unsigned char>(c)))
+            << "size " << size << " at " << at << " byte " << c;
+      }
+    }
+  }
+  EXPECT_TRUE(JsonPlain(""));
+  EXPECT_TRUE(JsonPlain("20261215060000 ST3/SPAET !#$%&'()*+,-./:;<=>?@[]^_`{|}~"));
+  // Bytes just beside the ones that count, next to each other in a word.
+  EXPECT_TRUE(JsonPlain(std::string("\x20\x21\x23\x5b\x5d\x7f\x20\x21\x23", 9)));
+  EXPECT_FALSE(JsonPlain(std::string("abcdefgh\x1f", 9)));
+  EXPECT_FALSE(JsonPlain(std::string("\x7f\x80", 2)));
 }
 
 }  // namespace

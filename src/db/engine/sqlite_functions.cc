@@ -26,6 +26,20 @@ std::string_view ArgText(sqlite3_value* v) {
   return {reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_value_bytes(v))};
 }
 
+// The same for an argument that is text already (a bound value, a
+// literal): its bytes as they are, without the terminated copy that
+// sqlite3_value_text makes of a value bound with its length. A text that
+// starts with a zero byte in its first two (an ASCII character of a
+// database kept in UTF-16: dates and formats are ASCII) and any other
+// value are read as ArgText reads them.
+std::string_view ArgBytes(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return ArgText(v);
+  const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
+  const int n = sqlite3_value_bytes(v);
+  if (b == nullptr || n < 2 || b[0] == '\0' || b[1] == '\0') return ArgText(v);
+  return {b, static_cast<std::size_t>(n)};
+}
+
 // The Julian days of the last few texts TO_DATE read (texts and formats of
 // up to 31 bytes each; a longer one is simply not kept).
 class RecentDates {
@@ -72,8 +86,8 @@ void ToDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   // The text first: reading the format may not change its value.
-  const std::string_view text = ArgText(argv[0]);
-  const std::string_view format = ArgText(argv[1]);
+  const std::string_view text = ArgBytes(argv[0]);
+  const std::string_view format = ArgBytes(argv[1]);
   // The same few days are read again and again (every statement of a
   // correction names its day): the last answers are kept (per thread).
   thread_local RecentDates recent;
