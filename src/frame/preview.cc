@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -13,8 +14,10 @@
 #include "db/preview_queue.h"
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
+#include "frame/batch_unit.h"
 #include "util/json.h"
 #include "util/log_file.h"
+#include "util/random.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -288,8 +291,26 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
   util::Log_Hold();
   util::Trace_Pause(true);
   db::Status result;
-  {
-    db::UnitOfWork unit(db);
+  // Optimistic, as the service books: a run spoiled for want of a savepoint
+  // is done again at once, guided, from nothing.
+  GuidedRuns runs(db::UnitMode::kOptimistic);
+  for (;;) {
+    lauf.korrekturen.clear();
+    lauf.antworten.clear();
+    lauf.alle_gebucht = true;
+    lauf.slots.clear();
+    lauf.erklaerungen.clear();
+    per_correction.clear();
+    day_before.clear();
+    snap = db::Status();
+    ranges.clear();
+    rows_after.clear();
+    errors_after.clear();
+    summaries_after.clear();
+    out->lief = false;
+    out->korrekturen_nachher.clear();
+    const std::uint64_t random = util::Random_State();
+    db::UnitOfWork unit(db, runs.mode(), runs.steps(), runs.protect_from());
     result = unit.begin_status();
     if (result.ok() && claim) result = db::Bdk_LockVorschau(db, key);
     if (result.ok()) {
@@ -329,11 +350,17 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
       }
       db::Bdk_KeyKor_Close(db).Ignore();
       if (s.failed()) note(s);
+      db.Flush();
       if (db.lost()) result = db::Status(db::code::kNotConnected);
       if (result.ok() && !db.unit_lock_conflict().ok()) result = db.unit_lock_conflict();
       if (result.ok()) result = snap;
     }
-    if (unit.begin_status().ok()) unit.Rollback().Ignore();
+    if (!unit.begin_status().ok()) break;
+    const bool again = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
+    if (again) runs.AfterSpoiledRun(db);
+    unit.Rollback().Ignore();
+    if (!again) break;
+    util::Random_Restore(random);
   }
 
   if (result.ok()) {

@@ -353,6 +353,115 @@ TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
   }
 }
 
+// More failures than guided runs: 60 failures among 300 changes. After 48
+// runs again, each ended at its next failure, the runs again take
+// protected stretches, each finding all failures of its next 48 writes.
+// What stands is what a protected run gives, and no run has more than 64
+// subtransactions that write (a protected run would have had 300).
+TEST_P(BatchUnitTest, MoreFailuresThanGuidedRunsTakeProtectedStretches) {
+  constexpr db::ChangeStatement kInsertAgain = {
+      "savepoint Test_Again_Sp",
+      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
+      "rollback  to Test_Again_Sp"};
+  auto service = Connect();
+  ASSERT_NE(service, nullptr);
+  int failures = 0;
+  const auto run = [&] {
+    ++runs_;
+    failures = 0;
+    db::BsmSatz bsm = SlotSummary();
+    if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
+    for (int i = 1; i <= 300; ++i) {
+      bsm.BsmIst = i;
+      // (A spoiled run's statements fail without reaching the server.)
+      if (!db::Bsm_PKeyUpd(*service, bsm).ok() && !service->unit_spoiled()) {
+        ADD_FAILURE() << service->last_error();
+      }
+      if (i % 5 == 0) {  // the control record is there: -1, and the run goes on
+        const db::Status s =
+            service->Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
+        if (s.code() == db::code::kUniqueViolated) ++failures;
+      }
+    }
+    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
+      ADD_FAILURE() << service->last_error();
+    }
+    return true;
+  };
+  korrbuch::testing::SubtransactionCount subtransactions;
+  service->set_observer(&subtransactions);
+  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
+                                              db::UnitMode::kOptimistic);
+  service->set_observer(nullptr);
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  EXPECT_EQ(failures, 60);
+  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 300);
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 1);
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(LogLines(), std::vector<std::string>{});
+  if (is_postgres()) {
+    // 1 run, 48 guided ones, then stretches of 48 writes over the rest.
+    EXPECT_GT(runs_, 49);
+    EXPECT_LT(runs_, 60);
+    EXPECT_LE(subtransactions.max(), 64);
+  } else {
+    EXPECT_EQ(runs_, 1);
+  }
+}
+
+// A lock held for ever, met after 70 changes: the kept tenth run takes a
+// protected stretch, which ends before the lock; spoiled there, it is done
+// again at once with the lock's step guided, and stands with the lines of
+// a protected run and no more than 64 subtransactions that write.
+TEST_P(BatchUnitTest, TheKeptRunStaysWithinTheServersSubtransactionCache) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  db::UnitOfWork held(*planner);
+  ASSERT_TRUE(held.begin_status().ok());
+  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  const std::function<bool()> booking = Booking(*service);
+  const auto run = [&] {
+    for (int i = 0; i < 70; ++i) {
+      if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
+        ADD_FAILURE() << service->last_error();
+      }
+    }
+    return booking();
+  };
+  std::vector<long> pauses;
+  korrbuch::testing::SubtransactionCount subtransactions;
+  service->set_observer(&subtransactions);
+  const BatchOutcome outcome = RunBatchInUnit(
+      *service, "B1", run,
+      [&](long ms) {
+        pauses.push_back(ms);
+        return true;
+      },
+      {}, db::UnitMode::kOptimistic);
+  service->set_observer(nullptr);
+  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+  // The held row's update waits for the end of the run to be sent: its
+  // conflict ends each of the nine runs at once, as one met at once would
+  // (not a run again first, with a second wait for the lock).
+  EXPECT_EQ(runs_, 11);
+  EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+  std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+  expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
+  expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+  EXPECT_EQ(LogLines(), expected);
+  EXPECT_EQ(ErrorRows(), 1);
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(Booked(), 0);
+  EXPECT_LE(subtransactions.max(), 64);
+  ASSERT_TRUE(held.Commit().ok());
+}
+
 KORRBUCH_ENGINE_TESTS(BatchUnitTest);
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
+#include "support/subtransaction_count.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
@@ -442,6 +443,37 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
     }
     for (const db::ErlSatz& e : v.stapel_erklaerungen) b.push_back(e.ErlTxt + e.ErlJsn);
     EXPECT_EQ(b, a);
+  }
+}
+
+// A preview of a batch of 50 that is put back (P1 moved between two slots 49
+// times, then a create in a slot without a summary row fails) runs as the
+// service books: its transaction, rolled back, holds no more than the 64
+// subtransactions with a transaction id that PostgreSQL keeps per session
+// (a run with a savepoint around every change would hold hundreds).
+TEST_P(PreviewTest, APreviewOfFiftyStaysWithinTheServersSubtransactionCache) {
+  FreshDay();
+  PlanBuilder plan(db());
+  for (int i = 1; i < 50; ++i) {
+    plan.Correction(i % 2 == 1 ? Move("B50", i, "P1", "A1", 480, "A2", 480)
+                               : Move("B50", i, "P1", "A2", 480, "A1", 480));
+  }
+  plan.Correction(Corr("B50", 50, 2, "P3", "A4", 600))
+      .ControlRecord("B50", "20170102080000", db::kSteuersatzVorschau);
+  ASSERT_EQ(plan.status().code(), 0);
+  korrbuch::testing::SubtransactionCount subtransactions;
+  db().set_observer(&subtransactions);
+  Vorschau v;
+  const db::Status s = VorschauLaufen(db(), Job("B50"), "B50", true, &v);
+  db().set_observer(nullptr);
+  ASSERT_EQ(s.code(), 0) << db().last_error();
+  ASSERT_EQ(v.korrekturen.size(), 50u);
+  EXPECT_FALSE(v.alle_gebucht);
+  EXPECT_EQ(v.korrekturen[0].gebucht, 1);
+  EXPECT_EQ(v.korrekturen[49].gebucht, 0);
+  EXPECT_TRUE(v.zuordnungen.empty());  // put back: the plan as it was
+  if (is_postgres()) {
+    EXPECT_LE(subtransactions.max_with_rolled_back(), 64);
   }
 }
 
