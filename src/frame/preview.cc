@@ -245,6 +245,14 @@ std::string CorrectionSentence(const VorschauKorrektur& k) {
 }
 
 std::string BatchSentence(const Vorschau& v) {
+  if (v.fehler != 0) {
+    char failed[200];
+    std::snprintf(failed, sizeof failed,
+                  "Vorschau des Stapels %s fehlgeschlagen (RC: %ld); am Plan wurde nichts "
+                  "geaendert.",
+                  v.key.c_str(), static_cast<long>(v.fehler));
+    return failed;
+  }
   int booked = 0;
   for (const VorschauKorrektur& k : v.korrekturen) booked += k.gebucht != 0 ? 1 : 0;
   char buf[400];
@@ -413,11 +421,11 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
 
 std::string VorschauJson(const Vorschau& v) {
   util::Json j;
-  j.BeginObject()
-      .Field("key", v.key)
-      .Field("has_corrections", v.lief)
+  j.BeginObject().Field("key", v.key);
+  if (v.fehler != 0) j.Field("failed", true).Field("status", v.fehler);
+  j.Field("has_corrections", v.lief)
       .Field("all_booked", v.alle_gebucht)
-      .Field("put_back", !v.alle_gebucht)
+      .Field("put_back", v.fehler == 0 && !v.alle_gebucht)
       .Field("text", BatchSentence(v));
   j.Key("corrections").BeginArray();
   for (const VorschauKorrektur& k : v.korrekturen) j.Raw(CorrectionJson(k));
@@ -512,10 +520,16 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
   Vorschau v;
   db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
   if (s.no_row()) return BatchOutcome::kCommitted;  // no longer asks for a preview
+  const std::int32_t failed = s.code();
   if (!s.ok()) {
     util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),
                      key.c_str());
-    return BatchOutcome::kNotClosed;
+    if (db.lost() || s.code() == db::code::kNotConnected) return BatchOutcome::kNotClosed;
+    // Answered with its failure; what the run found so far is not shown.
+    v = Vorschau{};
+    v.key = std::string(key.view());
+    v.fehler = failed;
+    v.alle_gebucht = false;
   }
   bool table = false;
   if (!db::Erl_TablePresent(db, &table).ok()) table = false;
@@ -549,6 +563,7 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                      key.c_str());
     return BatchOutcome::kCommitFailed;
   }
+  if (failed != 0) return BatchOutcome::kCommitted;  // its line is written
   int booked = 0;
   for (const VorschauKorrektur& k : v.korrekturen) booked += k.gebucht != 0 ? 1 : 0;
   util::Log_Printf("-Info: Main()->Vorschau() ParmKey: %s Korrekturen: %ld gebucht: %ld%s.",

@@ -516,6 +516,59 @@ TEST_P(PreviewTest, ABatchWhosePeriodIsNoDateIsPreviewedAllTheSame) {
   EXPECT_GT(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1'"), 0);
 }
 
+// A preview that fails (here: a planner holds the summary row its booking
+// writes) would fail again at every try and hold up the queue behind it: it
+// is answered with its failure, in one log line, and the planner may ask
+// again.
+TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  FreshDay();
+  PlanBuilder plan(db());
+  plan.Correction(Corr("K1", 1, 2, "P3", "A3", 600))
+      .ControlRecord("K1", "20170102080000", db::kSteuersatzVorschau);
+  ASSERT_EQ(plan.status().code(), 0);
+  auto service = Connect(50);
+  auto planner = Connect();
+  ASSERT_NE(service, nullptr);
+  ASSERT_NE(planner, nullptr);
+  {
+    db::UnitOfWork held(*planner);
+    ASSERT_TRUE(held.begin_status().ok());
+    ASSERT_EQ(planner->Execute("update Rzb725Bsm  set BsmErf='PLANER2' where BsmEsa='A3'", {})
+                  .code(),
+              0)
+        << planner->last_error();
+    EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1")),
+              BatchOutcome::kCommitted);
+    ASSERT_TRUE(held.Commit().ok());
+  }
+  EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
+  std::vector<db::ErlSatz> entries;
+  ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ErlLfd, db::kErlLfdBatch);
+  EXPECT_EQ(entries[0].ErlTxt,
+            "Vorschau des Stapels K1 fehlgeschlagen (RC: -54); am Plan wurde nichts geaendert.");
+  EXPECT_EQ(entries[0].ErlJsn.rfind(
+                "{\"key\":\"K1\",\"failed\":true,\"status\":-54,\"has_corrections\":false,"
+                "\"all_booked\":false,\"put_back\":false,",
+                0),
+            0u)
+      << entries[0].ErlJsn;
+  std::ifstream in(util::Log_FileName());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(21));
+  EXPECT_EQ(lines, std::vector<std::string>{"-Fehler: Main()->Vorschau() RC: -54! ParmKey: K1."});
+  // Nothing of it was booked; asked again, it runs.
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P3'"), 0);
+  Exec("update Rzb735Bdk  set BdkSta=5 where BdkKey='K1' and BdkLfd=999");
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
+  EXPECT_GT(entries.size(), 1u);
+}
+
 // The removal of old explanations: looked at once an hour, the first time an
 // hour after the start; the delete reads the table whole, so it runs only
 // when the day it cuts at has moved on since its last delete.
