@@ -92,6 +92,39 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     };
   }
 
+  // A run of `changes` updates of the slot's summary row, with an insert
+  // after every `every`-th that fails (the control record is there: -1)
+  // and that the run goes on after; `failures` counts them in the last run.
+  std::function<bool()> FailingInserts(db::Connection& conn, int changes, int every,
+                                       int* failures) {
+    return [this, &conn, changes, every, failures] {
+      static constexpr db::ChangeStatement kInsertAgain = {
+          "savepoint Test_Again_Sp",
+          "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+          "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
+          "rollback  to Test_Again_Sp"};
+      ++runs_;
+      *failures = 0;
+      db::BsmSatz bsm = SlotSummary();
+      if (!db::Bsm_PKeyRead(conn, &bsm).ok()) ADD_FAILURE() << conn.last_error();
+      for (int i = 1; i <= changes; ++i) {
+        bsm.BsmIst = i;
+        // (A spoiled run's statements fail without reaching the server.)
+        if (!db::Bsm_PKeyUpd(conn, bsm).ok() && !conn.unit_spoiled()) {
+          ADD_FAILURE() << conn.last_error();
+        }
+        if (i % every == 0) {
+          const db::Status s = conn.Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
+          if (s.code() == db::code::kUniqueViolated) ++*failures;
+        }
+      }
+      if (db::Bdk_UpdSteuersatz(conn, "B1").failed() && !conn.unit_spoiled()) {
+        ADD_FAILURE() << conn.last_error();
+      }
+      return true;
+    };
+  }
+
   int Booked() {
     return QueryInt("select count(*)  from Rzb725Bsm where (BsmPlg='PL1' and BsmIst=1)");
   }
@@ -110,15 +143,12 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
 // Either way: booked once, no error row, one log line for the conflict.
 TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
   auto service = Connect(5000);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    EXPECT_TRUE(held.Commit().ok());
+    EXPECT_TRUE(held->Release().ok());
   });
 
   std::vector<long> pauses;
@@ -153,12 +183,9 @@ TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
 // batch stays open and the polling loop takes it again.
 TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
 
   std::vector<long> pauses;
   const BatchOutcome outcome = RunBatchInUnit(*service, "B1", Booking(*service), [&](long ms) {
@@ -188,22 +215,19 @@ TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
     EXPECT_EQ(Closed(), 0);
   }
   EXPECT_EQ(Booked(), 0);
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
 }
 
 // A stop during the pause after a conflict leaves the batch open and its
 // run undone.
 TEST_P(BatchUnitTest, AStopBetweenRunsLeavesTheBatchOpen) {
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   const BatchOutcome outcome =
       RunBatchInUnit(*service, "B1", Booking(*service), [](long) { return false; });
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
   EXPECT_EQ(outcome, is_postgres() ? BatchOutcome::kStopped : BatchOutcome::kNotBegun);
   EXPECT_EQ(Closed(), 0);
   EXPECT_EQ(ErrorRows(), 0);
@@ -224,12 +248,9 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
     GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
   }
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   const auto run = [&] {
     ++runs_;
     db::BsmSatz bsm = SlotSummary();
@@ -247,7 +268,7 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
   const auto pause = [&](long ms) {
     pauses.push_back(ms);
     if (pauses.size() == 2) {
-      EXPECT_TRUE(held.Commit().ok());
+      EXPECT_TRUE(held->Release().ok());
     }
     return true;
   };
@@ -274,12 +295,9 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
     GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
   }
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   std::vector<long> pauses;
   const BatchOutcome outcome = RunBatchInUnit(
       *service, "B1", Booking(*service),
@@ -298,7 +316,7 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
   EXPECT_EQ(ErrorRows(), 1);
   EXPECT_EQ(Closed(), 1);
   EXPECT_EQ(Booked(), 0);
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
 }
 
 // A batch with eight failures a run goes on after, among 70 changes: on
@@ -308,36 +326,10 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
 // handful of subtransactions that write, where the protected run would
 // have had one per change. SQLite undoes a failed statement alone: one run.
 TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
-  constexpr db::ChangeStatement kInsertAgain = {
-      "savepoint Test_Again_Sp",
-      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
-      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
-      "rollback  to Test_Again_Sp"};
   auto service = Connect();
   ASSERT_NE(service, nullptr);
   int failures = 0;
-  const auto run = [&] {
-    ++runs_;
-    failures = 0;
-    db::BsmSatz bsm = SlotSummary();
-    if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
-    for (int i = 1; i <= 70; ++i) {
-      bsm.BsmIst = i;
-      // (A spoiled run's statements fail without reaching the server.)
-      if (!db::Bsm_PKeyUpd(*service, bsm).ok() && !service->unit_spoiled()) {
-        ADD_FAILURE() << service->last_error();
-      }
-      if (i % 9 == 0) {  // the control record is there: -1, and the run goes on
-        const db::Status s =
-            service->Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
-        if (s.code() == db::code::kUniqueViolated) ++failures;
-      }
-    }
-    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
-      ADD_FAILURE() << service->last_error();
-    }
-    return true;
-  };
+  const std::function<bool()> run = FailingInserts(*service, 70, 9, &failures);
   korrbuch::testing::SubtransactionCount subtransactions;
   service->set_observer(&subtransactions);
   const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
@@ -359,36 +351,10 @@ TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
 // What stands is what a protected run gives, and no run has more than 64
 // subtransactions that write (a protected run would have had 300).
 TEST_P(BatchUnitTest, MoreFailuresThanGuidedRunsTakeProtectedStretches) {
-  constexpr db::ChangeStatement kInsertAgain = {
-      "savepoint Test_Again_Sp",
-      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
-      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
-      "rollback  to Test_Again_Sp"};
   auto service = Connect();
   ASSERT_NE(service, nullptr);
   int failures = 0;
-  const auto run = [&] {
-    ++runs_;
-    failures = 0;
-    db::BsmSatz bsm = SlotSummary();
-    if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
-    for (int i = 1; i <= 300; ++i) {
-      bsm.BsmIst = i;
-      // (A spoiled run's statements fail without reaching the server.)
-      if (!db::Bsm_PKeyUpd(*service, bsm).ok() && !service->unit_spoiled()) {
-        ADD_FAILURE() << service->last_error();
-      }
-      if (i % 5 == 0) {  // the control record is there: -1, and the run goes on
-        const db::Status s =
-            service->Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
-        if (s.code() == db::code::kUniqueViolated) ++failures;
-      }
-    }
-    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
-      ADD_FAILURE() << service->last_error();
-    }
-    return true;
-  };
+  const std::function<bool()> run = FailingInserts(*service, 300, 5, &failures);
   korrbuch::testing::SubtransactionCount subtransactions;
   service->set_observer(&subtransactions);
   const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
@@ -419,12 +385,9 @@ TEST_P(BatchUnitTest, TheKeptRunStaysWithinTheServersSubtransactionCache) {
     GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
   }
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   const std::function<bool()> booking = Booking(*service);
   const auto run = [&] {
     for (int i = 0; i < 70; ++i) {
@@ -459,7 +422,7 @@ TEST_P(BatchUnitTest, TheKeptRunStaysWithinTheServersSubtransactionCache) {
   EXPECT_EQ(Closed(), 1);
   EXPECT_EQ(Booked(), 0);
   EXPECT_LE(subtransactions.max(), 64);
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
 }
 
 KORRBUCH_ENGINE_TESTS(BatchUnitTest);

@@ -530,20 +530,11 @@ TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
       .ControlRecord("K1", "20170102080000", db::kSteuersatzVorschau);
   ASSERT_EQ(plan.status().code(), 0);
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  {
-    db::UnitOfWork held(*planner);
-    ASSERT_TRUE(held.begin_status().ok());
-    ASSERT_EQ(planner->Execute("update Rzb725Bsm  set BsmErf='PLANER2' where BsmEsa='A3'", {})
-                  .code(),
-              0)
-        << planner->last_error();
-    EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1")),
-              BatchOutcome::kCommitted);
-    ASSERT_TRUE(held.Commit().ok());
-  }
+  auto held = HoldRows("update Rzb725Bsm  set BsmErf='PLANER2' where BsmEsa='A3'");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  ASSERT_TRUE(held->Release().ok());
   EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
   std::vector<db::ErlSatz> entries;
   ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
