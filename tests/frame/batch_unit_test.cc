@@ -125,6 +125,21 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     };
   }
 
+  // What a lock held for ever leaves on PostgreSQL: pauses doubling up to
+  // 10 s, nine conflict lines (the lines of the runs rolled back are gone),
+  // then those of the kept run and its conflict's line, and its error row;
+  // the batch closed, nothing booked.
+  void ExpectKeptAfterTenConflicts(const std::vector<long>& pauses) {
+    EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+    std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
+    expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(ErrorRows(), 1);
+    EXPECT_EQ(Closed(), 1);
+    EXPECT_EQ(Booked(), 0);
+  }
+
   int Booked() {
     return QueryInt("select count(*)  from Rzb725Bsm where (BsmPlg='PL1' and BsmIst=1)");
   }
@@ -193,23 +208,14 @@ TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
     return true;
   });
 
-  const std::vector<std::string> lines = LogLines();
   if (is_postgres()) {
     EXPECT_EQ(outcome, BatchOutcome::kCommitted);
     EXPECT_EQ(runs_, 10);
-    EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
-    // Ten conflict lines; the lines of the runs rolled back are gone, those
-    // of the kept run are there, as is its error row.
-    std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-    expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
-    expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ErrorRows(), 1);
-    EXPECT_EQ(Closed(), 1);
+    ExpectKeptAfterTenConflicts(pauses);
   } else {
     EXPECT_EQ(outcome, BatchOutcome::kNotBegun);
     EXPECT_EQ(runs_, 0);
-    EXPECT_EQ(lines,
+    EXPECT_EQ(LogLines(),
               std::vector<std::string>{"-Fehler: Main()->BeginUnit() RC: -54! ParmKey: B1."});
     EXPECT_EQ(ErrorRows(), 0);
     EXPECT_EQ(Closed(), 0);
@@ -308,71 +314,55 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
       {}, db::UnitMode::kOptimistic);
   EXPECT_EQ(outcome, BatchOutcome::kCommitted);
   EXPECT_EQ(runs_, 10);
-  EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
-  std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
-  expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  EXPECT_EQ(LogLines(), expected);
-  EXPECT_EQ(ErrorRows(), 1);
-  EXPECT_EQ(Closed(), 1);
-  EXPECT_EQ(Booked(), 0);
+  ExpectKeptAfterTenConflicts(pauses);
   ASSERT_TRUE(held->Release().ok());
 }
 
-// A batch with eight failures a run goes on after, among 70 changes: on
-// PostgreSQL each failure spoils the optimistic run it meets, and the runs
-// again take the failures known so far as a protected run takes them. The
-// ninth run stands, with what a protected run gives and no more than a
-// handful of subtransactions that write, where the protected run would
-// have had one per change. SQLite undoes a failed statement alone: one run.
-TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
-  auto service = Connect();
-  ASSERT_NE(service, nullptr);
-  int failures = 0;
-  const std::function<bool()> run = FailingInserts(*service, 70, 9, &failures);
-  korrbuch::testing::SubtransactionCount subtransactions;
-  service->set_observer(&subtransactions);
-  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
-                                              db::UnitMode::kOptimistic);
-  service->set_observer(nullptr);
-  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
-  EXPECT_EQ(failures, 7);
-  EXPECT_EQ(runs_, is_postgres() ? 8 : 1);
-  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 70);
-  EXPECT_EQ(Closed(), 1);
-  if (is_postgres()) {
-    EXPECT_LE(subtransactions.max(), 8);
-  }
-}
-
-// More failures than guided runs: 60 failures among 300 changes. After 48
-// runs again, each ended at its next failure, the runs again take
-// protected stretches, each finding all failures of its next 48 writes.
-// What stands is what a protected run gives, and no run has more than 64
-// subtransactions that write (a protected run would have had 300).
-TEST_P(BatchUnitTest, MoreFailuresThanGuidedRunsTakeProtectedStretches) {
-  auto service = Connect();
-  ASSERT_NE(service, nullptr);
-  int failures = 0;
-  const std::function<bool()> run = FailingInserts(*service, 300, 5, &failures);
-  korrbuch::testing::SubtransactionCount subtransactions;
-  service->set_observer(&subtransactions);
-  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
-                                              db::UnitMode::kOptimistic);
-  service->set_observer(nullptr);
-  EXPECT_EQ(outcome, BatchOutcome::kCommitted);
-  EXPECT_EQ(failures, 60);
-  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 300);
-  EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 1);
-  EXPECT_EQ(Closed(), 1);
-  EXPECT_EQ(LogLines(), std::vector<std::string>{});
-  if (is_postgres()) {
-    // 1 run, 48 guided ones, then stretches of 48 writes over the rest.
-    EXPECT_GT(runs_, 49);
-    EXPECT_LT(runs_, 60);
-    EXPECT_LE(subtransactions.max(), 64);
-  } else {
-    EXPECT_EQ(runs_, 1);
+// Batches with failures a run goes on after. On PostgreSQL each failure
+// spoils the optimistic run it meets, and the runs again take the failures
+// known so far as a protected run takes them; after 48 such runs, the runs
+// again take protected stretches, each finding all failures of its next 48
+// writes. What stands is what a protected run gives, with no more than a
+// handful of subtransactions that write for a few failures and no more
+// than 64 for many, where the protected run would have had one per change.
+// SQLite undoes a failed statement alone: one run.
+TEST_P(BatchUnitTest, FailuresTakeGuidedRunsNotTheProtectedOne) {
+  struct Case {
+    int changes;
+    int every;  // an insert that fails after every so many changes
+    int failures;
+    int min_runs, max_runs;  // on PostgreSQL
+    int max_subtransactions;
+  };
+  for (const Case& c : {Case{70, 9, 7, 8, 8, 8},
+                        // 1 run, 48 guided ones, then stretches over the rest.
+                        Case{300, 5, 60, 50, 59, 64}}) {
+    SCOPED_TRACE(c.changes);
+    Exec("update Rzb725Bsm  set BsmIst=0");
+    Exec("update Rzb735Bdk  set BdkSta=0");
+    runs_ = 0;
+    auto service = Connect();
+    ASSERT_NE(service, nullptr);
+    int failures = 0;
+    const std::function<bool()> run = FailingInserts(*service, c.changes, c.every, &failures);
+    korrbuch::testing::SubtransactionCount subtransactions;
+    service->set_observer(&subtransactions);
+    const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; },
+                                                {}, db::UnitMode::kOptimistic);
+    service->set_observer(nullptr);
+    EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), c.changes);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 1);
+    EXPECT_EQ(Closed(), 1);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{});
+    if (is_postgres()) {
+      EXPECT_GE(runs_, c.min_runs);
+      EXPECT_LE(runs_, c.max_runs);
+      EXPECT_LE(subtransactions.max(), c.max_subtransactions);
+    } else {
+      EXPECT_EQ(runs_, 1);
+    }
   }
 }
 
@@ -413,14 +403,7 @@ TEST_P(BatchUnitTest, TheKeptRunStaysWithinTheServersSubtransactionCache) {
   // conflict ends each of the nine runs at once, as one met at once would
   // (not a run again first, with a second wait for the lock).
   EXPECT_EQ(runs_, 11);
-  EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
-  std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
-  expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  EXPECT_EQ(LogLines(), expected);
-  EXPECT_EQ(ErrorRows(), 1);
-  EXPECT_EQ(Closed(), 1);
-  EXPECT_EQ(Booked(), 0);
+  ExpectKeptAfterTenConflicts(pauses);
   EXPECT_LE(subtransactions.max(), 64);
   ASSERT_TRUE(held->Release().ok());
 }
