@@ -428,7 +428,11 @@ Status Connection::Spoil() {
 
 bool Connection::Step() {
   ++step_;
-  return !guided_.empty() && std::binary_search(guided_.begin(), guided_.end(), step_);
+  if (!guided_.empty() && std::binary_search(guided_.begin(), guided_.end(), step_)) return true;
+  if (protect_from_ <= 0 || step_ < protect_from_ || stretch_end_ >= 0) return false;
+  if (guided_writes_ < kStretchWrites) return true;
+  stretch_end_ = step_;
+  return false;
 }
 
 void Connection::MarkSpoiled(std::int64_t step) {
@@ -439,7 +443,11 @@ void Connection::MarkSpoiled(std::int64_t step) {
 
 void Connection::CheckWaited() {
   std::size_t first = 0;
-  if (!engine_->TakeDeferredMismatch(&first)) return;
+  Status failure;
+  if (!engine_->TakeDeferredMismatch(&first, &failure)) return;
+  // Another session's lock in a change that waited is a lock conflict of
+  // the unit as much as one met at once.
+  Noted(failure).Ignore();
   MarkSpoiled(first < waiting_steps_.size() ? waiting_steps_[first] : -1);
 }
 
@@ -479,7 +487,11 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
   if (protect) engine_->SetStatementProtection(true);
   Status s = Noted(duplicate_answer ? Send().RunInsertOrDuplicate(text, params, changed)
                                     : Send().Run(text, params, max_rows, rows, changed));
-  if (protect) engine_->SetStatementProtection(false);
+  if (protect) {
+    engine_->SetStatementProtection(false);
+    if (s.ok() && changed != nullptr && *changed > 0) ++guided_writes_;
+    if (!s.ok() && s.code() != code::kNoRow && !engine_->lost()) needed_steps_.push_back(step_);
+  }
   CheckWaited();
   if (!s.ok()) {
     error_ = engine_->last_error();
@@ -681,6 +693,7 @@ Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_vi
         error_ = engine_->last_error();
         return s;
       }
+      ++guided_writes_;  // it writes when anything inside it does
     }
     held_savepoints_.push_back(HeldSavepoint{std::string(name), false, step_, real});
     last_savepoint_.assign(name);
@@ -712,6 +725,7 @@ Status Connection::ControlOptimistic(bool savepoint, bool commit, std::string_vi
   held_savepoints_.resize(at);
   if (held.real) {
     // Set in the engine: undone there, as in a protected unit.
+    if (held.changed) needed_steps_.push_back(held.step);
     Status s = Send().RollbackTo(name);
     Status r = Send().Release(name);
     if (s.ok()) s = r;
@@ -886,6 +900,7 @@ void Connection::EndUnit() {
   spoiled_ = false;
   held_savepoints_.clear();
   guided_.clear();
+  protect_from_ = 0;
   waiting_steps_.clear();
   if (unit_mode_ != UnitMode::kProtected && engine_ != nullptr) {
     engine_->SetStatementProtection(true);
@@ -893,7 +908,8 @@ void Connection::EndUnit() {
   unit_mode_ = UnitMode::kProtected;
 }
 
-Status Connection::BeginUnit(UnitMode mode, std::vector<std::int64_t> guided_steps) {
+Status Connection::BeginUnit(UnitMode mode, std::vector<std::int64_t> guided_steps,
+                             std::int64_t protect_from) {
   if (engine_ == nullptr) return Status(code::kNotConnected);
   if (in_unit_) return Status(code::kBadStatement);
   if (in_tx_) {
@@ -915,6 +931,10 @@ Status Connection::BeginUnit(UnitMode mode, std::vector<std::int64_t> guided_ste
   waiting_steps_.clear();
   guided_ = std::move(guided_steps);
   std::sort(guided_.begin(), guided_.end());
+  protect_from_ = mode == UnitMode::kOptimistic ? protect_from : 0;
+  guided_writes_ = 0;
+  stretch_end_ = -1;
+  needed_steps_.clear();
   Status s = EnsureTransaction();
   if (!s.ok()) {
     in_unit_ = false;

@@ -185,6 +185,17 @@ enum class UnitMode {
   // and the release of it or the rollback to it goes there too). Whatever
   // the guided steps meet, a unit that is not spoiled has given what a
   // protected unit gives, so only such a unit is ever committed.
+  //
+  // A protected stretch. The unit may also name a step from which on every
+  // step is guided, until the guided steps have written
+  // Connection::kStretchWrites times (a change that changed rows, or a
+  // savepoint set in the engine, counts one): the steps after that are
+  // taken optimistically again. Each guided change that wrote is one
+  // subtransaction that writes; PostgreSQL keeps 64 of them per session
+  // before every other session's snapshot has to look them up. The unit
+  // tells where the stretch ended and which of its steps needed their
+  // protection (Connection::unit_stretch_end, unit_needed_steps), so that
+  // work run again can name those steps and stretch on from there.
   kOptimistic,
 };
 
@@ -333,8 +344,9 @@ class Connection {
   // Rollback undoes it. Units do not nest.
   // `guided_steps`: steps of an optimistic unit taken as a protected unit
   // takes them (see UnitMode::kOptimistic).
+  // `protect_from`: the first step of a protected stretch (0: none).
   Status BeginUnit(UnitMode mode = UnitMode::kProtected,
-                   std::vector<std::int64_t> guided_steps = {});
+                   std::vector<std::int64_t> guided_steps = {}, std::int64_t protect_from = 0);
   // A spoiled unit is never committed: Commit rolls it back and returns
   // code::kUnitSpoiled.
   Status CommitUnit();
@@ -358,6 +370,17 @@ class Connection {
   // "rollback  to" after changed rows needed. -1 when the unit is not
   // spoiled or the step is not known.
   std::int64_t unit_spoil_step() const { return spoil_step_; }
+  // Writes a protected stretch may take (see UnitMode::kOptimistic).
+  static constexpr int kStretchWrites = 48;
+  // The first step of the current (or last) unit's protected stretch that
+  // was no longer guided, since the stretch had written kStretchWrites
+  // times; -1 when the stretch went on to where the unit ended (or there
+  // was none).
+  std::int64_t unit_stretch_end() const { return stretch_end_; }
+  // The steps of the current (or last) optimistic unit whose protection
+  // mattered: a guided statement that failed (and was undone alone), a
+  // guided savepoint rolled back to after rows changed. In the order met.
+  const std::vector<std::int64_t>& unit_needed_steps() const { return needed_steps_; }
 
   // Whether the catalogue holds the object (reading only, changing
   // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"
@@ -499,6 +522,13 @@ class Connection {
   std::vector<std::int64_t> guided_;
   std::int64_t spoil_step_ = -1;
   std::vector<std::int64_t> waiting_steps_;
+  // The protected stretch of the current unit: its first step (0: none),
+  // the writes of guided steps so far, the step where it ended, and the
+  // steps whose protection mattered.
+  std::int64_t protect_from_ = 0;
+  int guided_writes_ = 0;
+  std::int64_t stretch_end_ = -1;
+  std::vector<std::int64_t> needed_steps_;
   // Reference reads of the current unit, by where their text lies and
   // their values (KeptRead::text confirms the text).
   std::unordered_map<std::string, KeptRead> kept_reads_;
@@ -523,8 +553,9 @@ class Connection {
 class UnitOfWork {
  public:
   explicit UnitOfWork(Connection& conn, UnitMode mode = UnitMode::kProtected,
-                      std::vector<std::int64_t> guided_steps = {})
-      : conn_(conn), status_(conn.BeginUnit(mode, std::move(guided_steps))) {}
+                      std::vector<std::int64_t> guided_steps = {},
+                      std::int64_t protect_from = 0)
+      : conn_(conn), status_(conn.BeginUnit(mode, std::move(guided_steps), protect_from)) {}
   ~UnitOfWork() {
     if (status_.ok() && !done_) conn_.RollbackUnit().Ignore();
   }

@@ -3,8 +3,10 @@
 #ifndef KORRBUCH_FRAME_BATCH_UNIT_H_
 #define KORRBUCH_FRAME_BATCH_UNIT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "db/connection.h"
 
@@ -23,6 +25,35 @@ enum class BatchOutcome {
   kCommitFailed,  // the commit failed and rolled back: the batch stays open
   kStopped,       // a stop came during a pause between runs: the batch stays open
   kNotClosed,     // the batch could not be closed: its run is rolled back, it stays open
+};
+
+// How the runs of one piece of work in units of work go, when an optimistic
+// run is spoiled and done again (see RunBatchInUnit): the mode, guided steps
+// and protected stretch of the next run. Used by every piece of work that
+// is run again after a spoiled optimistic run.
+class GuidedRuns {
+ public:
+  explicit GuidedRuns(db::UnitMode first_mode) : first_mode_(first_mode), mode_(first_mode) {}
+
+  db::UnitMode mode() const { return mode_; }
+  const std::vector<std::int64_t>& steps() const { return steps_; }
+  std::int64_t protect_from() const { return protect_from_; }
+
+  // After a run spoiled on `db` (before its unit begins again): the
+  // guidance of the run again.
+  void AfterSpoiledRun(const db::Connection& db);
+  // The next run starts afresh, as the first did (another session's lock
+  // met); `kept`: that run is kept whatever it meets, so it takes a
+  // protected stretch from its first step (when the first mode is
+  // optimistic).
+  void Restart(bool kept);
+
+ private:
+  db::UnitMode first_mode_;
+  db::UnitMode mode_;
+  std::vector<std::int64_t> steps_;
+  std::int64_t protect_from_ = 0;
+  int runs_again_ = 0;
 };
 
 // Runs `run` (the batch's run and its close) inside one unit of work and
@@ -51,14 +82,25 @@ enum class BatchOutcome {
 // it sets savepoints only where a failure must be undone. Up to 48 such
 // runs, each guided by the steps of all before it (a batch with many
 // failures takes as many runs, each ended at its first unknown failure, but
-// never more than 48 subtransactions that write); a step not known or met
-// again, or a 49th spoiled run, and the run is done again in a protected
-// unit, which then stands as the run (and is the mode of any run after it).
+// never more than 48 subtransactions that write). After that, and for a
+// step not known or met again, the run again takes a protected stretch
+// (db::UnitMode::kOptimistic): every step from the one that spoiled the run
+// (from the first, when that is not known) is taken as a protected run
+// takes it, until the stretch has written 48 times; the steps whose
+// protection mattered guide the runs after it, and the next stretch begins
+// where this one ended. So no run again has more than some 48 writing
+// subtransactions, and a batch with many failures needs a run for every 48
+// writes, not for every failure. A step met again in a stretch from the
+// first step, or more than 200 runs again, and the run is done again in a
+// protected unit, which then stands as the run.
 // What is committed is thus always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a
-// lock (above); the run after it is optimistic again, unless a conflict in
-// it would be the max_conflicts-th: that run is protected, so that it can
-// be kept as it is.
+// lock (above); the run after it is optimistic again. The run whose
+// conflict would be the max_conflicts-th is kept as it is, whatever it
+// meets, so it takes a protected stretch from its first step on (a first
+// mode kProtected: it is protected); should it be spoiled all the same
+// (its stretch ended before the lock), it is done again at once, guided,
+// and stays the kept run.
 //
 // A unit that cannot begin and a failed commit are logged as
 // "-Fehler: Main()->BeginUnit() RC: %ld! ParmKey: %s." and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -13,8 +14,10 @@
 #include "db/preview_queue.h"
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
+#include "frame/batch_unit.h"
 #include "util/json.h"
 #include "util/log_file.h"
+#include "util/random.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -242,6 +245,14 @@ std::string CorrectionSentence(const VorschauKorrektur& k) {
 }
 
 std::string BatchSentence(const Vorschau& v) {
+  if (v.fehler != 0) {
+    char failed[200];
+    std::snprintf(failed, sizeof failed,
+                  "Vorschau des Stapels %s fehlgeschlagen (RC: %ld); am Plan wurde nichts "
+                  "geaendert.",
+                  v.key.c_str(), static_cast<long>(v.fehler));
+    return failed;
+  }
   int booked = 0;
   for (const VorschauKorrektur& k : v.korrekturen) booked += k.gebucht != 0 ? 1 : 0;
   char buf[400];
@@ -288,8 +299,26 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
   util::Log_Hold();
   util::Trace_Pause(true);
   db::Status result;
-  {
-    db::UnitOfWork unit(db);
+  // Optimistic, as the service books: a run spoiled for want of a savepoint
+  // is done again at once, guided, from nothing.
+  GuidedRuns runs(db::UnitMode::kOptimistic);
+  for (;;) {
+    lauf.korrekturen.clear();
+    lauf.antworten.clear();
+    lauf.alle_gebucht = true;
+    lauf.slots.clear();
+    lauf.erklaerungen.clear();
+    per_correction.clear();
+    day_before.clear();
+    snap = db::Status();
+    ranges.clear();
+    rows_after.clear();
+    errors_after.clear();
+    summaries_after.clear();
+    out->lief = false;
+    out->korrekturen_nachher.clear();
+    const std::uint64_t random = util::Random_State();
+    db::UnitOfWork unit(db, runs.mode(), runs.steps(), runs.protect_from());
     result = unit.begin_status();
     if (result.ok() && claim) result = db::Bdk_LockVorschau(db, key);
     if (result.ok()) {
@@ -329,11 +358,17 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
       }
       db::Bdk_KeyKor_Close(db).Ignore();
       if (s.failed()) note(s);
+      db.Flush();
       if (db.lost()) result = db::Status(db::code::kNotConnected);
       if (result.ok() && !db.unit_lock_conflict().ok()) result = db.unit_lock_conflict();
       if (result.ok()) result = snap;
     }
-    if (unit.begin_status().ok()) unit.Rollback().Ignore();
+    if (!unit.begin_status().ok()) break;
+    const bool again = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
+    if (again) runs.AfterSpoiledRun(db);
+    unit.Rollback().Ignore();
+    if (!again) break;
+    util::Random_Restore(random);
   }
 
   if (result.ok()) {
@@ -386,11 +421,11 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
 
 std::string VorschauJson(const Vorschau& v) {
   util::Json j;
-  j.BeginObject()
-      .Field("key", v.key)
-      .Field("has_corrections", v.lief)
+  j.BeginObject().Field("key", v.key);
+  if (v.fehler != 0) j.Field("failed", true).Field("status", v.fehler);
+  j.Field("has_corrections", v.lief)
       .Field("all_booked", v.alle_gebucht)
-      .Field("put_back", !v.alle_gebucht)
+      .Field("put_back", v.fehler == 0 && !v.alle_gebucht)
       .Field("text", BatchSentence(v));
   j.Key("corrections").BeginArray();
   for (const VorschauKorrektur& k : v.korrekturen) j.Raw(CorrectionJson(k));
@@ -485,10 +520,16 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
   Vorschau v;
   db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
   if (s.no_row()) return BatchOutcome::kCommitted;  // no longer asks for a preview
+  const std::int32_t failed = s.code();
   if (!s.ok()) {
     util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),
                      key.c_str());
-    return BatchOutcome::kNotClosed;
+    if (db.lost() || s.code() == db::code::kNotConnected) return BatchOutcome::kNotClosed;
+    // Answered with its failure; what the run found so far is not shown.
+    v = Vorschau{};
+    v.key = std::string(key.view());
+    v.fehler = failed;
+    v.alle_gebucht = false;
   }
   bool table = false;
   if (!db::Erl_TablePresent(db, &table).ok()) table = false;
@@ -522,6 +563,7 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                      key.c_str());
     return BatchOutcome::kCommitFailed;
   }
+  if (failed != 0) return BatchOutcome::kCommitted;  // its line is written
   int booked = 0;
   for (const VorschauKorrektur& k : v.korrekturen) booked += k.gebucht != 0 ? 1 : 0;
   util::Log_Printf("-Info: Main()->Vorschau() ParmKey: %s Korrekturen: %ld gebucht: %ld%s.",

@@ -54,6 +54,9 @@ struct VorschauBedarf {
 
 struct Vorschau {
   std::string key;
+  // The status the preview failed with, when it is answered with its
+  // failure (BookPreviewRequest); 0 when it ran.
+  std::int32_t fehler = 0;
   bool lief = false;  // the batch has corrections
   bool alle_gebucht = true;
   std::vector<VorschauKorrektur> korrekturen;
@@ -84,8 +87,13 @@ std::vector<db::ErlSatz> VorschauEintraege(const Vorschau& v);
 // The service's handling of a preview request: runs the preview (claimed),
 // then in a second unit writes its entries (when the schema has Kbr901Erl)
 // and sets the control record to kSteuersatzVorschauFertig, and logs one
-// line. kCommitted when done (or when the batch no longer asks for a
-// preview); otherwise the request stays and is taken again.
+// line. A preview that fails for any reason but a lost connection (what
+// the batch holds, another session's lock) would fail again at every try
+// and hold up the queue behind it: it is answered all the same, with a
+// report of its failure (Vorschau::fehler) in place of what it found, and
+// the one line is the failure's. kCommitted when done (or when the batch
+// no longer asks for a preview); otherwise (the connection lost, the
+// answer not written) the request stays and is taken again.
 BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                                 const db::ParmKey& key);
 

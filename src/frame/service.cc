@@ -340,11 +340,12 @@ int Main(int argc, char** argv) {
     }
     parm.ParmJbk = key.view();
     // A batch that asks for a preview is run and rolled back; the report
-    // goes to the explanation table (frame/preview.h).
+    // goes to the explanation table (frame/preview.h). An answer that
+    // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
-      if (BookPreviewRequest(db, parm, key) != BatchOutcome::kCommitted) {
-        PauseAfterPass(db, &outage);
-      }
+      repeats.BeginPass();
+      const bool answered = BookPreviewRequest(db, parm, key) == BatchOutcome::kCommitted;
+      EndBatchPass(db, key.view(), answered, repeats, &outage, watch);
       continue;
     }
     // A batch whose runs ended the process again and again is closed as

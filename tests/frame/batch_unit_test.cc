@@ -92,6 +92,54 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     };
   }
 
+  // A run of `changes` updates of the slot's summary row, with an insert
+  // after every `every`-th that fails (the control record is there: -1)
+  // and that the run goes on after; `failures` counts them in the last run.
+  std::function<bool()> FailingInserts(db::Connection& conn, int changes, int every,
+                                       int* failures) {
+    return [this, &conn, changes, every, failures] {
+      static constexpr db::ChangeStatement kInsertAgain = {
+          "savepoint Test_Again_Sp",
+          "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+          "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
+          "rollback  to Test_Again_Sp"};
+      ++runs_;
+      *failures = 0;
+      db::BsmSatz bsm = SlotSummary();
+      if (!db::Bsm_PKeyRead(conn, &bsm).ok()) ADD_FAILURE() << conn.last_error();
+      for (int i = 1; i <= changes; ++i) {
+        bsm.BsmIst = i;
+        // (A spoiled run's statements fail without reaching the server.)
+        if (!db::Bsm_PKeyUpd(conn, bsm).ok() && !conn.unit_spoiled()) {
+          ADD_FAILURE() << conn.last_error();
+        }
+        if (i % every == 0) {
+          const db::Status s = conn.Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
+          if (s.code() == db::code::kUniqueViolated) ++*failures;
+        }
+      }
+      if (db::Bdk_UpdSteuersatz(conn, "B1").failed() && !conn.unit_spoiled()) {
+        ADD_FAILURE() << conn.last_error();
+      }
+      return true;
+    };
+  }
+
+  // What a lock held for ever leaves on PostgreSQL: pauses doubling up to
+  // 10 s, nine conflict lines (the lines of the runs rolled back are gone),
+  // then those of the kept run and its conflict's line, and its error row;
+  // the batch closed, nothing booked.
+  void ExpectKeptAfterTenConflicts(const std::vector<long>& pauses) {
+    EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+    std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
+    expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
+    EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(ErrorRows(), 1);
+    EXPECT_EQ(Closed(), 1);
+    EXPECT_EQ(Booked(), 0);
+  }
+
   int Booked() {
     return QueryInt("select count(*)  from Rzb725Bsm where (BsmPlg='PL1' and BsmIst=1)");
   }
@@ -110,15 +158,12 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
 // Either way: booked once, no error row, one log line for the conflict.
 TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
   auto service = Connect(5000);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    EXPECT_TRUE(held.Commit().ok());
+    EXPECT_TRUE(held->Release().ok());
   });
 
   std::vector<long> pauses;
@@ -153,12 +198,9 @@ TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
 // batch stays open and the polling loop takes it again.
 TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
 
   std::vector<long> pauses;
   const BatchOutcome outcome = RunBatchInUnit(*service, "B1", Booking(*service), [&](long ms) {
@@ -166,44 +208,32 @@ TEST_P(BatchUnitTest, ALockHeldForEverStopsTheRetriesAfterTenConflicts) {
     return true;
   });
 
-  const std::vector<std::string> lines = LogLines();
   if (is_postgres()) {
     EXPECT_EQ(outcome, BatchOutcome::kCommitted);
     EXPECT_EQ(runs_, 10);
-    EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
-    // Ten conflict lines; the lines of the runs rolled back are gone, those
-    // of the kept run are there, as is its error row.
-    std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-    expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
-    expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-    EXPECT_EQ(lines, expected);
-    EXPECT_EQ(ErrorRows(), 1);
-    EXPECT_EQ(Closed(), 1);
+    ExpectKeptAfterTenConflicts(pauses);
   } else {
     EXPECT_EQ(outcome, BatchOutcome::kNotBegun);
     EXPECT_EQ(runs_, 0);
-    EXPECT_EQ(lines,
+    EXPECT_EQ(LogLines(),
               std::vector<std::string>{"-Fehler: Main()->BeginUnit() RC: -54! ParmKey: B1."});
     EXPECT_EQ(ErrorRows(), 0);
     EXPECT_EQ(Closed(), 0);
   }
   EXPECT_EQ(Booked(), 0);
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
 }
 
 // A stop during the pause after a conflict leaves the batch open and its
 // run undone.
 TEST_P(BatchUnitTest, AStopBetweenRunsLeavesTheBatchOpen) {
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   const BatchOutcome outcome =
       RunBatchInUnit(*service, "B1", Booking(*service), [](long) { return false; });
-  ASSERT_TRUE(held.Commit().ok());
+  ASSERT_TRUE(held->Release().ok());
   EXPECT_EQ(outcome, is_postgres() ? BatchOutcome::kStopped : BatchOutcome::kNotBegun);
   EXPECT_EQ(Closed(), 0);
   EXPECT_EQ(ErrorRows(), 0);
@@ -224,12 +254,9 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
     GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
   }
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   const auto run = [&] {
     ++runs_;
     db::BsmSatz bsm = SlotSummary();
@@ -247,7 +274,7 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
   const auto pause = [&](long ms) {
     pauses.push_back(ms);
     if (pauses.size() == 2) {
-      EXPECT_TRUE(held.Commit().ok());
+      EXPECT_TRUE(held->Release().ok());
     }
     return true;
   };
@@ -274,12 +301,9 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
     GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
   }
   auto service = Connect(50);
-  auto planner = Connect();
   ASSERT_NE(service, nullptr);
-  ASSERT_NE(planner, nullptr);
-  db::UnitOfWork held(*planner);
-  ASSERT_TRUE(held.begin_status().ok());
-  ASSERT_EQ(planner->Execute(kHoldSummary, {}).code(), 0) << planner->last_error();
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
   std::vector<long> pauses;
   const BatchOutcome outcome = RunBatchInUnit(
       *service, "B1", Booking(*service),
@@ -290,67 +314,98 @@ TEST_P(BatchUnitTest, ALockHeldForEverEndsOptimisticRunsAsProtectedOnes) {
       {}, db::UnitMode::kOptimistic);
   EXPECT_EQ(outcome, BatchOutcome::kCommitted);
   EXPECT_EQ(runs_, 10);
-  EXPECT_EQ(pauses, (std::vector<long>{200, 400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
-  std::vector<std::string> expected(9, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
-  expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
-  EXPECT_EQ(LogLines(), expected);
-  EXPECT_EQ(ErrorRows(), 1);
-  EXPECT_EQ(Closed(), 1);
-  EXPECT_EQ(Booked(), 0);
-  ASSERT_TRUE(held.Commit().ok());
+  ExpectKeptAfterTenConflicts(pauses);
+  ASSERT_TRUE(held->Release().ok());
 }
 
-// A batch with eight failures a run goes on after, among 70 changes: on
-// PostgreSQL each failure spoils the optimistic run it meets, and the runs
-// again take the failures known so far as a protected run takes them. The
-// ninth run stands, with what a protected run gives and no more than a
-// handful of subtransactions that write, where the protected run would
-// have had one per change. SQLite undoes a failed statement alone: one run.
-TEST_P(BatchUnitTest, ManyFailuresTakeGuidedRunsNotTheProtectedOne) {
-  constexpr db::ChangeStatement kInsertAgain = {
-      "savepoint Test_Again_Sp",
-      "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
-      "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
-      "rollback  to Test_Again_Sp"};
-  auto service = Connect();
+// Batches with failures a run goes on after. On PostgreSQL each failure
+// spoils the optimistic run it meets, and the runs again take the failures
+// known so far as a protected run takes them; after 48 such runs, the runs
+// again take protected stretches, each finding all failures of its next 48
+// writes. What stands is what a protected run gives, with no more than a
+// handful of subtransactions that write for a few failures and no more
+// than 64 for many, where the protected run would have had one per change.
+// SQLite undoes a failed statement alone: one run.
+TEST_P(BatchUnitTest, FailuresTakeGuidedRunsNotTheProtectedOne) {
+  struct Case {
+    int changes;
+    int every;  // an insert that fails after every so many changes
+    int failures;
+    int min_runs, max_runs;  // on PostgreSQL
+    int max_subtransactions;
+  };
+  for (const Case& c : {Case{70, 9, 7, 8, 8, 8},
+                        // 1 run, 48 guided ones, then stretches over the rest.
+                        Case{300, 5, 60, 50, 59, 64}}) {
+    SCOPED_TRACE(c.changes);
+    Exec("update Rzb725Bsm  set BsmIst=0");
+    Exec("update Rzb735Bdk  set BdkSta=0");
+    runs_ = 0;
+    auto service = Connect();
+    ASSERT_NE(service, nullptr);
+    int failures = 0;
+    const std::function<bool()> run = FailingInserts(*service, c.changes, c.every, &failures);
+    korrbuch::testing::SubtransactionCount subtransactions;
+    service->set_observer(&subtransactions);
+    const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; },
+                                                {}, db::UnitMode::kOptimistic);
+    service->set_observer(nullptr);
+    EXPECT_EQ(outcome, BatchOutcome::kCommitted);
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), c.changes);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 1);
+    EXPECT_EQ(Closed(), 1);
+    EXPECT_EQ(LogLines(), std::vector<std::string>{});
+    if (is_postgres()) {
+      EXPECT_GE(runs_, c.min_runs);
+      EXPECT_LE(runs_, c.max_runs);
+      EXPECT_LE(subtransactions.max(), c.max_subtransactions);
+    } else {
+      EXPECT_EQ(runs_, 1);
+    }
+  }
+}
+
+// A lock held for ever, met after 70 changes: the kept tenth run takes a
+// protected stretch, which ends before the lock; spoiled there, it is done
+// again at once with the lock's step guided, and stands with the lines of
+// a protected run and no more than 64 subtransactions that write.
+TEST_P(BatchUnitTest, TheKeptRunStaysWithinTheServersSubtransactionCache) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  auto service = Connect(50);
   ASSERT_NE(service, nullptr);
-  int failures = 0;
+  auto held = HoldRows(kHoldSummary);
+  ASSERT_NE(held, nullptr);
+  const std::function<bool()> booking = Booking(*service);
   const auto run = [&] {
-    ++runs_;
-    failures = 0;
-    db::BsmSatz bsm = SlotSummary();
-    if (!db::Bsm_PKeyRead(*service, &bsm).ok()) ADD_FAILURE() << service->last_error();
-    for (int i = 1; i <= 70; ++i) {
-      bsm.BsmIst = i;
-      // (A spoiled run's statements fail without reaching the server.)
-      if (!db::Bsm_PKeyUpd(*service, bsm).ok() && !service->unit_spoiled()) {
+    for (int i = 0; i < 70; ++i) {
+      if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
         ADD_FAILURE() << service->last_error();
       }
-      if (i % 9 == 0) {  // the control record is there: -1, and the run goes on
-        const db::Status s =
-            service->Change(kInsertAgain, {"B1", 999, 0, "20170101090000"});
-        if (s.code() == db::code::kUniqueViolated) ++failures;
-      }
     }
-    if (db::Bdk_UpdSteuersatz(*service, "B1").failed() && !service->unit_spoiled()) {
-      ADD_FAILURE() << service->last_error();
-    }
-    return true;
+    return booking();
   };
+  std::vector<long> pauses;
   korrbuch::testing::SubtransactionCount subtransactions;
   service->set_observer(&subtransactions);
-  const BatchOutcome outcome = RunBatchInUnit(*service, "B1", run, [](long) { return true; }, {},
-                                              db::UnitMode::kOptimistic);
+  const BatchOutcome outcome = RunBatchInUnit(
+      *service, "B1", run,
+      [&](long ms) {
+        pauses.push_back(ms);
+        return true;
+      },
+      {}, db::UnitMode::kOptimistic);
   service->set_observer(nullptr);
   EXPECT_EQ(outcome, BatchOutcome::kCommitted);
-  EXPECT_EQ(failures, 7);
-  EXPECT_EQ(runs_, is_postgres() ? 8 : 1);
-  EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 70);
-  EXPECT_EQ(Closed(), 1);
-  if (is_postgres()) {
-    EXPECT_LE(subtransactions.max(), 8);
-  }
+  // The held row's update waits for the end of the run to be sent: its
+  // conflict ends each of the nine runs at once, as one met at once would
+  // (not a run again first, with a second wait for the lock).
+  EXPECT_EQ(runs_, 11);
+  ExpectKeptAfterTenConflicts(pauses);
+  EXPECT_LE(subtransactions.max(), 64);
+  ASSERT_TRUE(held->Release().ok());
 }
 
 KORRBUCH_ENGINE_TESTS(BatchUnitTest);

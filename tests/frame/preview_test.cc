@@ -28,6 +28,7 @@
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
+#include "support/subtransaction_count.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {
@@ -445,6 +446,37 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
   }
 }
 
+// A preview of a batch of 50 that is put back (P1 moved between two slots 49
+// times, then a create in a slot without a summary row fails) runs as the
+// service books: its transaction, rolled back, holds no more than the 64
+// subtransactions with a transaction id that PostgreSQL keeps per session
+// (a run with a savepoint around every change would hold hundreds).
+TEST_P(PreviewTest, APreviewOfFiftyStaysWithinTheServersSubtransactionCache) {
+  FreshDay();
+  PlanBuilder plan(db());
+  for (int i = 1; i < 50; ++i) {
+    plan.Correction(i % 2 == 1 ? Move("B50", i, "P1", "A1", 480, "A2", 480)
+                               : Move("B50", i, "P1", "A2", 480, "A1", 480));
+  }
+  plan.Correction(Corr("B50", 50, 2, "P3", "A4", 600))
+      .ControlRecord("B50", "20170102080000", db::kSteuersatzVorschau);
+  ASSERT_EQ(plan.status().code(), 0);
+  korrbuch::testing::SubtransactionCount subtransactions;
+  db().set_observer(&subtransactions);
+  Vorschau v;
+  const db::Status s = VorschauLaufen(db(), Job("B50"), "B50", true, &v);
+  db().set_observer(nullptr);
+  ASSERT_EQ(s.code(), 0) << db().last_error();
+  ASSERT_EQ(v.korrekturen.size(), 50u);
+  EXPECT_FALSE(v.alle_gebucht);
+  EXPECT_EQ(v.korrekturen[0].gebucht, 1);
+  EXPECT_EQ(v.korrekturen[49].gebucht, 0);
+  EXPECT_TRUE(v.zuordnungen.empty());  // put back: the plan as it was
+  if (is_postgres()) {
+    EXPECT_LE(subtransactions.max_with_rolled_back(), 64);
+  }
+}
+
 TEST_P(PreviewTest, ABatchThatNoLongerAsksIsLeftAlone) {
   FreshDay();
   PlanBuilder plan(db());
@@ -482,6 +514,50 @@ TEST_P(PreviewTest, ABatchWhosePeriodIsNoDateIsPreviewedAllTheSame) {
   EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
   EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
   EXPECT_GT(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1'"), 0);
+}
+
+// A preview that fails (here: a planner holds the summary row its booking
+// writes) would fail again at every try and hold up the queue behind it: it
+// is answered with its failure, in one log line, and the planner may ask
+// again.
+TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
+  if (!is_postgres()) {
+    GTEST_SKIP() << "on SQLite a lock meets the start of the unit";
+  }
+  FreshDay();
+  PlanBuilder plan(db());
+  plan.Correction(Corr("K1", 1, 2, "P3", "A3", 600))
+      .ControlRecord("K1", "20170102080000", db::kSteuersatzVorschau);
+  ASSERT_EQ(plan.status().code(), 0);
+  auto service = Connect(50);
+  ASSERT_NE(service, nullptr);
+  auto held = HoldRows("update Rzb725Bsm  set BsmErf='PLANER2' where BsmEsa='A3'");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  ASSERT_TRUE(held->Release().ok());
+  EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
+  std::vector<db::ErlSatz> entries;
+  ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ErlLfd, db::kErlLfdBatch);
+  EXPECT_EQ(entries[0].ErlTxt,
+            "Vorschau des Stapels K1 fehlgeschlagen (RC: -54); am Plan wurde nichts geaendert.");
+  EXPECT_EQ(entries[0].ErlJsn.rfind(
+                "{\"key\":\"K1\",\"failed\":true,\"status\":-54,\"has_corrections\":false,"
+                "\"all_booked\":false,\"put_back\":false,",
+                0),
+            0u)
+      << entries[0].ErlJsn;
+  std::ifstream in(util::Log_FileName());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(21));
+  EXPECT_EQ(lines, std::vector<std::string>{"-Fehler: Main()->Vorschau() RC: -54! ParmKey: K1."});
+  // Nothing of it was booked; asked again, it runs.
+  EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P3'"), 0);
+  Exec("update Rzb735Bdk  set BdkSta=5 where BdkKey='K1' and BdkLfd=999");
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
+  EXPECT_GT(entries.size(), 1u);
 }
 
 // The removal of old explanations: looked at once an hour, the first time an

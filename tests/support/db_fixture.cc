@@ -70,6 +70,19 @@ std::unique_ptr<db::Connection> DbTest::Connect(int lock_timeout_ms) {
   return conn;
 }
 
+std::unique_ptr<HeldRows> DbTest::HoldRows(std::string_view change) {
+  auto conn = Connect();
+  if (conn == nullptr) return nullptr;
+  auto held = std::make_unique<HeldRows>(std::move(conn));
+  held->unit_.emplace(held->conn());
+  EXPECT_TRUE(held->unit_->begin_status().ok()) << held->conn().last_error();
+  if (!held->unit_->begin_status().ok()) return nullptr;
+  const db::Status s = held->conn().Execute(change, {});
+  EXPECT_EQ(s.code(), 0) << held->conn().last_error() << "\n  in: " << change;
+  if (!s.ok()) return nullptr;
+  return held;
+}
+
 void DbTest::ExecOn(db::Connection& conn, std::string_view text,
                     std::initializer_list<db::Param> params) {
   db::Status s = conn.Execute(text, params);

@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,22 @@ enum class EngineKind { kSqlite, kPostgres };
 // The engines every database test runs on.
 std::vector<EngineKind> TestEngines();
 std::string EngineParamName(const ::testing::TestParamInfo<EngineKind>& info);
+
+// Another session (a planner's tool, say) that holds the rows a change of
+// it touched, in a unit of work left open until Release or its end.
+class HeldRows {
+ public:
+  explicit HeldRows(std::unique_ptr<db::Connection> conn) : conn_(std::move(conn)) {}
+  db::Connection& conn() { return *conn_; }
+  db::UnitOfWork& unit() { return *unit_; }
+  // Commits what it holds (the rows are free again).
+  db::Status Release() { return unit_ ? unit_->Commit() : db::Status(); }
+
+ private:
+  friend class DbTest;
+  std::unique_ptr<db::Connection> conn_;
+  std::optional<db::UnitOfWork> unit_;
+};
 
 class DbTest : public ::testing::TestWithParam<EngineKind> {
  protected:
@@ -45,6 +62,10 @@ class DbTest : public ::testing::TestWithParam<EngineKind> {
 
   // A further connection to the same planning schema.
   std::unique_ptr<db::Connection> Connect(int lock_timeout_ms = 200);
+  // A further connection that runs `change` in a unit of work it leaves
+  // open, holding the rows it touched; nullptr (the test failed) when that
+  // does not succeed.
+  std::unique_ptr<HeldRows> HoldRows(std::string_view change);
 
   // Runs one statement in the layer's dialect and commits; the test fails
   // when the status is not 0 (or 1403 for a change that touched no row).

@@ -32,6 +32,8 @@ class SubtransactionCount : public db::StatementObserver {
     if (t.rfind("begin", 0) == 0) {
       open_.clear();
       released_ = 0;
+    } else if (t == "rollback" || t.rfind("rollback;", 0) == 0) {
+      max_any_ = std::max(max_any_, Writing());
     } else if (t.rfind("savepoint ", 0) == 0) {
       open_.push_back({Name(text.substr(10)), false});
     } else if (t.rfind("release savepoint ", 0) == 0) {
@@ -55,8 +57,8 @@ class SubtransactionCount : public db::StatementObserver {
   }
 
   void BeforeCommit(db::Connection&) override {
-    int writing = released_;
-    for (const Open& o : open_) writing += o.wrote ? 1 : 0;
+    const int writing = Writing();
+    max_any_ = std::max(max_any_, writing);
     last_ = writing;
     max_ = std::max(max_, writing);
     sum_ += writing;
@@ -66,6 +68,9 @@ class SubtransactionCount : public db::StatementObserver {
   // Of the units committed while it looked on: the largest count, the
   // mean, the count of the last one and how many there were.
   int max() const { return max_; }
+  // The largest count of any unit's transaction, rolled back ones too
+  // (taken at their rollback): a preview's run, a run done again.
+  int max_with_rolled_back() const { return max_any_; }
   double mean() const { return units_ > 0 ? static_cast<double>(sum_) / units_ : 0; }
   int last() const { return last_; }
   int units() const { return units_; }
@@ -86,10 +91,17 @@ class SubtransactionCount : public db::StatementObserver {
     return Lower(s);
   }
 
+  int Writing() const {
+    int writing = released_;
+    for (const Open& o : open_) writing += o.wrote ? 1 : 0;
+    return writing;
+  }
+
   std::vector<Open> open_;
   int released_ = 0;
   int last_ = 0;
   int max_ = 0;
+  int max_any_ = 0;
   long sum_ = 0;
   int units_ = 0;
 };

@@ -98,9 +98,11 @@ class Engine {
   }
   virtual Status FlushDeferred() { return Status::Ok(); }
   // With `first`: the number (0 for the first Defer of the transaction) of
-  // the first kept change that did not give what it was reported as.
-  virtual bool TakeDeferredMismatch(std::size_t* first = nullptr) {
+  // the first kept change that did not give what it was reported as; with
+  // `failure`: its failure (Ok when it touched no row).
+  virtual bool TakeDeferredMismatch(std::size_t* first = nullptr, Status* failure = nullptr) {
     (void)first;
+    (void)failure;
     return false;
   }
 

@@ -514,8 +514,9 @@ class PostgresEngine final : public Engine {
     return s;
   }
 
-  bool TakeDeferredMismatch(std::size_t* first) override {
+  bool TakeDeferredMismatch(std::size_t* first, Status* failure) override {
     if (first != nullptr) *first = first_mismatch_;
+    if (failure != nullptr) *failure = first_mismatch_failure_;
     return std::exchange(deferred_mismatch_, false);
   }
 
@@ -780,7 +781,10 @@ class PostgresEngine final : public Engine {
           (!waited_[i].rows_optional &&
            std::strtoll(PQcmdTuples(p.result(index[i])), nullptr, 10) == 0);
       if (!mismatch) continue;
-      if (!deferred_mismatch_ || waited_[i].seq < first_mismatch_) first_mismatch_ = waited_[i].seq;
+      if (!deferred_mismatch_ || waited_[i].seq < first_mismatch_) {
+        first_mismatch_ = waited_[i].seq;
+        first_mismatch_failure_ = p.ok(index[i]) ? Status::Ok() : Failure(p, index[i], nullptr);
+      }
       deferred_mismatch_ = true;
     }
   }
@@ -985,6 +989,7 @@ class PostgresEngine final : public Engine {
   std::vector<Waited> waited_;  // the changes of the round trip under way
   bool deferred_mismatch_ = false;
   std::size_t first_mismatch_ = 0;  // its number, while deferred_mismatch_
+  Status first_mismatch_failure_;   // and its failure
   std::size_t deferred_seq_ = 0;    // changes kept so far in the transaction
   std::vector<std::string> pending_;
   std::vector<std::string> savepoints_;  // folded names, oldest first
