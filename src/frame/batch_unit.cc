@@ -19,7 +19,8 @@ namespace {
 // take.
 constexpr std::size_t kMaxGuidedRuns = 48;
 // Runs again of one batch, all told, before it runs protected whole: only
-// work that does not go the same way twice gets there.
+// work that keeps going another way (other sessions changing what it reads
+// at every run) gets there.
 constexpr int kMaxRunsAgain = 200;
 
 }  // namespace
@@ -29,11 +30,17 @@ void GuidedRuns::AfterSpoiledRun(const db::Connection& db) {
   const bool known =
       spoil_step > 0 && std::find(steps_.begin(), steps_.end(), spoil_step) == steps_.end();
   ++runs_again_;
-  if (mode_ != db::UnitMode::kOptimistic || runs_again_ > kMaxRunsAgain ||
-      (!known && protect_from_ == 1)) {
+  if (mode_ != db::UnitMode::kOptimistic || runs_again_ > kMaxRunsAgain) {
     steps_.clear();
     protect_from_ = 0;
     mode_ = db::UnitMode::kProtected;
+    return;
+  }
+  if (!known && protect_from_ == 1) {
+    // The work did not go the same way twice (another session changed what
+    // it reads): what the runs before met guides no longer; the stretches
+    // begin anew.
+    steps_.clear();
     return;
   }
   for (const std::int64_t step : db.unit_needed_steps()) {

@@ -91,8 +91,10 @@ class GuidedRuns {
 // where this one ended. So no run again has more than some 48 writing
 // subtransactions, and a batch with many failures needs a run for every 48
 // writes, not for every failure. A step met again in a stretch from the
-// first step, or more than 200 runs again, and the run is done again in a
-// protected unit, which then stands as the run.
+// first step (the work went another way: other sessions changed what it
+// reads) begins the stretches anew, unguided. Only after more than 200 runs
+// again is the run done again in a protected unit, which then stands as
+// the run.
 // What is committed is thus always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a
 // lock (above); the run after it is optimistic again. The run whose
