@@ -27,20 +27,24 @@ CREATE INDEX IF NOT EXISTS Rzb746Err_Dat ON Rzb746Err (ErrDat, ErrFnr);
 -- step, ErlFnr the error number it decided (0 none), ErlInd the indicator
 -- it set (1 to 4; 0 none) and ErlIwt its value, ErlErr the running number
 -- (ErrLfn) of the error row written for it (0 none), ErlTxt one sentence,
--- ErlJsn the figures as JSON text.
+-- ErlJsn the figures as JSON text. The text columns have no length checks:
+-- only the service writes the table, its values fit by their types (and
+-- the key is checked before the insert), and a check per column would cost
+-- every booking that writes entries. A table an earlier init made with the
+-- checks keeps them and works the same.
 CREATE TABLE IF NOT EXISTS Kbr901Erl (
-    ErlKey TEXT NOT NULL CONSTRAINT len_ErlKey CHECK (length(CAST(ErlKey AS BLOB)) <= 32),
-    ErlArt TEXT NOT NULL CONSTRAINT len_ErlArt CHECK (length(CAST(ErlArt AS BLOB)) <= 1),
+    ErlKey TEXT NOT NULL,
+    ErlArt TEXT NOT NULL,
     ErlLfd INTEGER NOT NULL,
     ErlNr INTEGER NOT NULL,
     ErlDat REAL,
-    ErlPnr TEXT CONSTRAINT len_ErlPnr CHECK (length(CAST(ErlPnr AS BLOB)) <= 8),
+    ErlPnr TEXT,
     ErlBdt REAL,
-    ErlEso TEXT CONSTRAINT len_ErlEso CHECK (length(CAST(ErlEso AS BLOB)) <= 5),
-    ErlEsa TEXT CONSTRAINT len_ErlEsa CHECK (length(CAST(ErlEsa AS BLOB)) <= 5),
+    ErlEso TEXT,
+    ErlEsa TEXT,
     ErlSzv INTEGER,
     ErlAsw INTEGER,
-    ErlPrf TEXT CONSTRAINT len_ErlPrf CHECK (length(CAST(ErlPrf AS BLOB)) <= 20),
+    ErlPrf TEXT,
     ErlFnr INTEGER,
     ErlInd INTEGER,
     ErlIwt INTEGER,

@@ -10,6 +10,16 @@ namespace {
 
 constexpr std::size_t kValuesPerRow = 17;
 
+// The lengths of the table's text columns (bytes). The entries' fields hold
+// no more; the batch key and the kind are looked at before the insert
+// (the SQLite table checks none of them itself).
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kArtBytes = 1;
+static_assert(decltype(ErlSatz::ErlPnr)::kMaxLength <= 8);
+static_assert(decltype(ErlSatz::ErlEso)::kMaxLength <= 5);
+static_assert(decltype(ErlSatz::ErlEsa)::kMaxLength <= 5);
+static_assert(decltype(ErlSatz::ErlPrf)::kMaxLength <= 20);
+
 void AppendValues(std::string_view key, std::string_view art, const ErlSatz& e,
                   std::vector<Param>* out) {
   out->emplace_back(key);
@@ -78,6 +88,10 @@ void Erl_PrepareAhead(Connection& db) {
 
 Status Erl_Replace(Connection& db, std::string_view key, std::string_view art,
                    std::span<const ErlSatz> entries) {
+  // A value too long for its column, as the engines answer it.
+  if (!entries.empty() && (key.size() > kKeyBytes || art.size() > kArtBytes)) {
+    return Status(code::kValueTooLarge);
+  }
   std::vector<Param> values;
   values.reserve(32 * kValuesPerRow);
   // A batch's first run, the rule, finds no earlier entries. Where a failed

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db/schema_admin.h"
+#include "db/status_codes.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {
@@ -111,6 +113,69 @@ TEST_P(ExplanationsTableTest, ASchemaWithoutTheTable) {
   Erl_PrepareAhead(db());
   EXPECT_EQ(db().stats().prepared, prepared);
   EXPECT_EQ(Erl_Replace(db(), "K1", kErlArtBuchung, Entries(1, "x")).code(), -942);
+}
+
+// The batch key and the kind are looked at before the insert: one too
+// long for its column is refused as the engines refuse such a value, and
+// nothing is written.
+TEST_P(ExplanationsTableTest, AKeyOrKindTooLongForItsColumnIsRefused) {
+  EXPECT_EQ(Erl_Replace(db(), std::string(33, 'K'), kErlArtBuchung, Entries(2, "x")).code(),
+            code::kValueTooLarge);
+  EXPECT_EQ(Erl_Replace(db(), "K1", "BV", Entries(2, "x")).code(), code::kValueTooLarge);
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 0);
+  ASSERT_TRUE(Erl_Replace(db(), std::string(32, 'K'), kErlArtBuchung, Entries(2, "x")).ok())
+      << db().last_error();
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 2);
+}
+
+// SQLite: init makes the table without length checks of its texts (they
+// would cost every booking that writes entries); a table of the earlier
+// form, with the checks, takes and gives the same entries, and an upgrade
+// leaves it as it is.
+TEST_P(ExplanationsTableTest, TheTableWithoutLengthChecksAndTheEarlierFormWithThem) {
+  if (is_postgres()) GTEST_SKIP() << "the form of the SQLite table";
+  const std::string checks =
+      "select count(*)  from sqlite_master where type='table' and name='Kbr901Erl' and "
+      "sql like '%CHECK%'";
+  EXPECT_EQ(QueryInt(checks), 0);
+  Exec("drop table Kbr901Erl");
+  Exec(
+      "CREATE TABLE Kbr901Erl ("
+      " ErlKey TEXT NOT NULL CONSTRAINT len_ErlKey CHECK (length(CAST(ErlKey AS BLOB)) <= 32),"
+      " ErlArt TEXT NOT NULL CONSTRAINT len_ErlArt CHECK (length(CAST(ErlArt AS BLOB)) <= 1),"
+      " ErlLfd INTEGER NOT NULL, ErlNr INTEGER NOT NULL, ErlDat REAL,"
+      " ErlPnr TEXT CONSTRAINT len_ErlPnr CHECK (length(CAST(ErlPnr AS BLOB)) <= 8),"
+      " ErlBdt REAL,"
+      " ErlEso TEXT CONSTRAINT len_ErlEso CHECK (length(CAST(ErlEso AS BLOB)) <= 5),"
+      " ErlEsa TEXT CONSTRAINT len_ErlEsa CHECK (length(CAST(ErlEsa AS BLOB)) <= 5),"
+      " ErlSzv INTEGER, ErlAsw INTEGER,"
+      " ErlPrf TEXT CONSTRAINT len_ErlPrf CHECK (length(CAST(ErlPrf AS BLOB)) <= 20),"
+      " ErlFnr INTEGER, ErlInd INTEGER, ErlIwt INTEGER, ErlErr INTEGER, ErlTxt TEXT, ErlJsn TEXT,"
+      " PRIMARY KEY (ErlKey, ErlArt, ErlNr))");
+  ASSERT_EQ(QueryInt(checks), 1);
+  const auto replaced_and_read = [&](const std::string& key) {
+    const std::vector<ErlSatz> entries = Entries(17, "Satz ");
+    ASSERT_TRUE(Erl_Replace(db(), key, kErlArtBuchung, entries).ok()) << db().last_error();
+    std::vector<ErlSatz> read;
+    ASSERT_TRUE(Erl_Read(db(), key, kErlArtBuchung, &read).ok()) << db().last_error();
+    ASSERT_EQ(read.size(), entries.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i].ErlNr, entries[i].ErlNr);
+      EXPECT_EQ(read[i].ErlPnr, entries[i].ErlPnr);
+      EXPECT_EQ(read[i].ErlPrf, entries[i].ErlPrf);
+      EXPECT_EQ(read[i].ErlTxt, entries[i].ErlTxt);
+      EXPECT_EQ(read[i].ErlJsn, entries[i].ErlJsn);
+    }
+  };
+  replaced_and_read("K1");
+  std::vector<std::string> added;
+  std::string error;
+  ASSERT_EQ(UpgradeSchema(net8(), "", "", schema(), &added, &error).code(), 0) << error;
+  EXPECT_TRUE(added.empty());
+  EXPECT_EQ(QueryInt(checks), 1);
+  replaced_and_read("K1");
+  replaced_and_read("K2");
+  EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 34);
 }
 
 KORRBUCH_ENGINE_TESTS(ExplanationsTableTest);
