@@ -82,7 +82,6 @@ struct Range {
   }
 };
 
-// Every row of the ranges, each once.
 // A person's rows over a period. A period whose bounds are no date (a
 // correction's period as a planner entered it, which the booking answers with
 // its own error numbers) has no rows to show: a preview of such a batch is
@@ -97,6 +96,7 @@ db::Status ReadPeriod(db::Connection& db, std::string_view pnr, std::string_view
   return s;
 }
 
+// Every row of the ranges, each once.
 db::Status ReadRanges(db::Connection& db, const std::set<Range>& ranges,
                       std::vector<db::BdpSatz>* rows) {
   rows->clear();
@@ -266,35 +266,29 @@ std::string BatchSentence(const Vorschau& v) {
   return buf;
 }
 
-}  // namespace
-
-db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
-                          bool claim, Vorschau* out) {
-  *out = Vorschau{};
-  out->key = std::string(key);
-  util::ParmSatz job = parm;
-  job.ParmJbk = key;
-
+// What one run of a preview gathers (a run done again starts from nothing).
+struct VorschauLauf {
   booking::LaufBericht lauf;
   std::vector<std::vector<ZeilenAenderung>> per_correction;
   std::vector<db::BdpSatz> day_before;
   db::Status snap;  // the first failed read of the preview's own
-  auto note = [&](db::Status s) {
-    if (snap.ok() && !s.ok()) snap = s;
-  };
-  lauf.vor_korrektur = [&](const db::BdkSatz& k) {
-    note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_before));
-  };
-  lauf.nach_korrektur = [&](const db::BdkSatz& k) {
-    std::vector<db::BdpSatz> day_after;
-    note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_after));
-    per_correction.push_back(Diff(day_before, day_after));
-  };
-
   std::set<Range> ranges;
   std::vector<db::BdpSatz> rows_after;
   std::vector<db::ErrZeile> errors_after;
   std::vector<std::optional<db::BsmSatz>> summaries_after;
+};
+
+}  // namespace
+
+db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
+                          bool claim, Vorschau* out) {
+  util::ParmSatz job = parm;
+  job.ParmJbk = key;
+
+  VorschauLauf r;
+  auto note = [&r](db::Status s) {
+    if (r.snap.ok() && !s.ok()) r.snap = s;
+  };
 
   util::Log_Hold();
   util::Trace_Pause(true);
@@ -303,48 +297,45 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
   // is done again at once, guided, from nothing.
   GuidedRuns runs(db::UnitMode::kOptimistic);
   for (;;) {
-    lauf.korrekturen.clear();
-    lauf.antworten.clear();
-    lauf.alle_gebucht = true;
-    lauf.slots.clear();
-    lauf.erklaerungen.clear();
-    per_correction.clear();
-    day_before.clear();
-    snap = db::Status();
-    ranges.clear();
-    rows_after.clear();
-    errors_after.clear();
-    summaries_after.clear();
-    out->lief = false;
-    out->korrekturen_nachher.clear();
+    *out = Vorschau{};
+    out->key = std::string(key);
+    r = VorschauLauf{};
+    r.lauf.vor_korrektur = [&](const db::BdkSatz& k) {
+      note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &r.day_before));
+    };
+    r.lauf.nach_korrektur = [&](const db::BdkSatz& k) {
+      std::vector<db::BdpSatz> day_after;
+      note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_after));
+      r.per_correction.push_back(Diff(r.day_before, day_after));
+    };
     const std::uint64_t random = util::Random_State();
     db::UnitOfWork unit(db, runs.mode(), runs.steps(), runs.protect_from());
     result = unit.begin_status();
     if (result.ok() && claim) result = db::Bdk_LockVorschau(db, key);
     if (result.ok()) {
-      booking::Einsatzplan_KorrekturZeitraum(db, job, key, &lauf);
-      out->lief = !lauf.korrekturen.empty();
-      for (const db::BdkSatz& k : lauf.korrekturen) {
-        ranges.insert({std::string(k.BdkPnr.view()), std::string(k.BdkBdt.view()),
-                       std::string(k.BdkBdt.view())});
+      booking::Einsatzplan_KorrekturZeitraum(db, job, key, &r.lauf);
+      out->lief = !r.lauf.korrekturen.empty();
+      for (const db::BdkSatz& k : r.lauf.korrekturen) {
+        r.ranges.insert({std::string(k.BdkPnr.view()), std::string(k.BdkBdt.view()),
+                         std::string(k.BdkBdt.view())});
       }
       if (out->lief) {
-        const db::BdkSatz& first = lauf.korrekturen.front();
+        const db::BdkSatz& first = r.lauf.korrekturen.front();
         if (!first.BdkZvo.empty() && !first.BdkZbi.empty()) {
-          ranges.insert({std::string(first.BdkPnr.view()), std::string(first.BdkZvo.view()),
-                         std::string(first.BdkZbi.view())});
+          r.ranges.insert({std::string(first.BdkPnr.view()), std::string(first.BdkZvo.view()),
+                           std::string(first.BdkZbi.view())});
         }
       }
-      note(ReadRanges(db, ranges, &rows_after));
-      note(db::Err_Jbk_Read(db, key, &errors_after));
-      for (const booking::SlotKey& slot : lauf.slots) {
+      note(ReadRanges(db, r.ranges, &r.rows_after));
+      note(db::Err_Jbk_Read(db, key, &r.errors_after));
+      for (const booking::SlotKey& slot : r.lauf.slots) {
         db::BsmSatz b = slot.Summary();
         const db::Status s = db::Bsm_PKeyRead(db, &b);
         if (s.ok()) {
-          summaries_after.emplace_back(b);
+          r.summaries_after.emplace_back(b);
         } else {
           if (!s.no_row()) note(s);
-          summaries_after.emplace_back(std::nullopt);
+          r.summaries_after.emplace_back(std::nullopt);
         }
       }
       // The close as the service closes the batch (a proposal batch is
@@ -361,7 +352,7 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
       db.Flush();
       if (db.lost()) result = db::Status(db::code::kNotConnected);
       if (result.ok() && !db.unit_lock_conflict().ok()) result = db.unit_lock_conflict();
-      if (result.ok()) result = snap;
+      if (result.ok()) result = r.snap;
     }
     if (!unit.begin_status().ok()) break;
     const bool again = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
@@ -375,12 +366,12 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     // The state before the batch: the same reads once the unit is undone.
     std::vector<db::BdpSatz> rows_before;
     std::vector<db::ErrZeile> errors_before;
-    note(ReadRanges(db, ranges, &rows_before));
+    note(ReadRanges(db, r.ranges, &rows_before));
     note(db::Err_Jbk_Read(db, key, &errors_before));
-    out->zuordnungen = Diff(rows_before, rows_after);
+    out->zuordnungen = Diff(rows_before, r.rows_after);
     std::multiset<std::string> old_errors;
     for (const db::ErrZeile& e : errors_before) old_errors.insert(ErrText(e));
-    for (const db::ErrZeile& e : errors_after) {
+    for (const db::ErrZeile& e : r.errors_after) {
       auto it = old_errors.find(ErrText(e));
       if (it != old_errors.end()) {
         old_errors.erase(it);
@@ -388,31 +379,31 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
         out->fehlerzeilen.push_back(e);
       }
     }
-    for (std::size_t i = 0; i < lauf.slots.size(); ++i) {
+    for (std::size_t i = 0; i < r.lauf.slots.size(); ++i) {
       VorschauBedarf b;
-      b.slot = lauf.slots[i];
-      b.nachher = summaries_after[i];
-      db::BsmSatz before = lauf.slots[i].Summary();
+      b.slot = r.lauf.slots[i];
+      b.nachher = r.summaries_after[i];
+      db::BsmSatz before = r.lauf.slots[i].Summary();
       const db::Status s = db::Bsm_PKeyRead(db, &before);
       if (s.ok()) b.vorher = before;
       if (s.failed()) note(s);
       out->bedarfe.push_back(b);
     }
-    out->alle_gebucht = lauf.alle_gebucht;
-    for (std::size_t i = 0; i < lauf.korrekturen.size(); ++i) {
+    out->alle_gebucht = r.lauf.alle_gebucht;
+    for (std::size_t i = 0; i < r.lauf.korrekturen.size(); ++i) {
       VorschauKorrektur k;
-      k.korrektur = lauf.korrekturen[i];
-      k.gebucht = i < lauf.antworten.size() ? lauf.antworten[i] : 0;
-      if (i < per_correction.size()) k.zeilen = per_correction[i];
-      for (const db::ErlSatz& e : lauf.erklaerungen) {
+      k.korrektur = r.lauf.korrekturen[i];
+      k.gebucht = i < r.lauf.antworten.size() ? r.lauf.antworten[i] : 0;
+      if (i < r.per_correction.size()) k.zeilen = r.per_correction[i];
+      for (const db::ErlSatz& e : r.lauf.erklaerungen) {
         if (e.ErlLfd == k.korrektur.BdkLfd) k.erklaerungen.push_back(e);
       }
       out->korrekturen.push_back(std::move(k));
     }
-    for (const db::ErlSatz& e : lauf.erklaerungen) {
+    for (const db::ErlSatz& e : r.lauf.erklaerungen) {
       if (e.ErlLfd == db::kErlLfdBatch) out->stapel_erklaerungen.push_back(e);
     }
-    result = snap;
+    result = r.snap;
   }
   util::Trace_Pause(false);
   util::Log_Release(false);
