@@ -257,14 +257,19 @@ bool BenchPlan::Make(bool postgres, int rows, bool optional_columns, std::string
   // KORRBUCH_BENCH_WITHOUT_EXPLANATIONS=1: a schema without the explanation
   // table, to measure what the explanations cost.
   const char* without = std::getenv("KORRBUCH_BENCH_WITHOUT_EXPLANATIONS");
-  if (without != nullptr && std::string_view(without) == "1") {
-    if (!conn_.Execute("drop table Kbr901Erl", {}).ok()) {
-      *error = "drop Kbr901Erl: " + conn_.last_error();
-      return false;
-    }
-    conn_.Control("commit").Ignore();
+  if (without != nullptr && std::string_view(without) == "1" && !DropExplanations(error)) {
+    return false;
   }
   build_s_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
+
+bool BenchPlan::DropExplanations(std::string* error) {
+  if (!conn_.Execute("drop table Kbr901Erl", {}).ok()) {
+    *error = "drop Kbr901Erl: " + conn_.last_error();
+    return false;
+  }
+  conn_.Control("commit").Ignore();
   return true;
 }
 

@@ -67,6 +67,9 @@ class BenchPlan {
   // (PostgreSQL: KORRBUCH_TEST_PG unset) or the build failed.
   bool Make(bool postgres, int rows, bool optional_columns, std::string* error);
 
+  // Drops the explanation table: the service then writes no explanations.
+  bool DropExplanations(std::string* error);
+
   // A second schema with the same rows (queued batches included) and its
   // own connection; its batch stream is not drawn again.
   std::unique_ptr<BenchPlan> Copy(std::string* error);

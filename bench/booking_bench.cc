@@ -41,7 +41,11 @@
 //   build_s      seconds the plan took to build (or copy from the cache).
 //
 // KORRBUCH_BENCH_WITHOUT_EXPLANATIONS=1 drops the explanation table from
-// every plan, to measure what the explanations cost.
+// every plan, to measure what the explanations cost. --explanation-cost
+// measures that in pairs within the process instead (ExplanationCost below;
+// counters with_us, without_us, cost_pct, entries: explanation entries per
+// correction); each case then books its batches twice over, so
+// --corrections counts a pair's corrections once.
 //
 // On PostgreSQL the plans go into planning schemas of their own, dropped
 // afterwards; the shared base calendar (rzbshare) is replaced, as the tests
@@ -77,6 +81,7 @@ struct Options {
   std::vector<int> sizes{1, 5, 50};
   std::vector<bool> shapes{true, false};
   int corrections = 300;
+  bool explanation_cost = false;  // the pairs of ExplanationCost instead
 };
 
 // One plan per engine, size and shape, for the life of the process.
@@ -177,6 +182,67 @@ void Booking(benchmark::State& state, bool postgres, int rows, bool optional, in
   state.counters["build_s"] = plan->build_seconds();
 }
 
+// What the explanations cost, in pairs: two plans made alike, the second
+// without the explanation table, book the same batches in turn (which goes
+// first swaps from pair to pair), so that whatever else the machine does in
+// a moment falls on both alike; run as separate processes, single rounds
+// scatter by tens of points. CPU time per batch: this process's and, on
+// PostgreSQL, the server process's of the plan's session.
+void ExplanationCost(benchmark::State& state, bool postgres, int rows, bool optional, int size) {
+  using Clock = std::chrono::steady_clock;
+  std::string error;
+  BenchPlan plans[2];  // [0] with explanations, [1] without
+  if (!plans[0].Make(postgres, rows, optional, &error) ||
+      !plans[1].Make(postgres, rows, optional, &error) || !plans[1].DropExplanations(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int measured = static_cast<int>(state.max_iterations);
+  const int warm = WarmUpBatches(size);
+  for (BenchPlan& plan : plans) {
+    if (plan.QueueBatches(warm + measured, size) < 0) {
+      state.SkipWithError("batches not queued");
+      return;
+    }
+    for (int i = 0; i < warm; ++i) {
+      if (!plan.BookNext()) {
+        state.SkipWithError("warm-up batch not committed");
+        return;
+      }
+    }
+  }
+  double cpu_s[2] = {0, 0};
+  std::int64_t pairs = 0;
+  for (auto _ : state) {
+    double wall_s = 0;
+    for (int k = 0; k < 2; ++k) {
+      BenchPlan& plan = plans[pairs % 2 == 0 ? k : 1 - k];
+      const double server = plan.ServerCpuSeconds();
+      const double client = korrbuch::bench::ClientCpuSeconds();
+      const Clock::time_point start = Clock::now();
+      const bool ok = plan.BookNext();
+      wall_s += std::chrono::duration<double>(Clock::now() - start).count();
+      cpu_s[&plan - plans] +=
+          korrbuch::bench::ClientCpuSeconds() - client + plan.ServerCpuSeconds() - server;
+      if (!ok) {
+        state.SkipWithError("batch not committed");
+        return;
+      }
+    }
+    state.SetIterationTime(wall_s);
+    ++pairs;
+  }
+  const double corrections = static_cast<double>(pairs * size);
+  if (corrections <= 0 || cpu_s[1] <= 0) return;
+  state.counters["with_us"] = cpu_s[0] * 1e6 / corrections;
+  state.counters["without_us"] = cpu_s[1] * 1e6 / corrections;
+  state.counters["cost_pct"] = 100 * (cpu_s[0] / cpu_s[1] - 1);
+  state.counters["server_cpu"] = plans[0].counts_server_cpu() ? 1 : 0;
+  state.counters["entries"] =
+      plans[0].Count("select count(*)  from Kbr901Erl") / corrections;
+  state.counters["unexpected"] = plans[0].Unexpected() + plans[1].Unexpected();
+}
+
 std::vector<int> ParseList(const char* text) {
   std::vector<int> out;
   for (const char* p = text; *p != '\0';) {
@@ -201,6 +267,8 @@ Options ParseOptions(int* argc, char** argv) {
       o.corrections = std::max(1, std::atoi(argv[i] + 14));
     } else if (a.rfind("--sizes=", 0) == 0) {
       o.sizes = ParseList(argv[i] + 8);
+    } else if (a == "--explanation-cost") {
+      o.explanation_cost = true;
     } else if (a.rfind("--shapes=", 0) == 0) {
       o.shapes.clear();
       if (a.find("long") != std::string_view::npos) o.shapes.push_back(true);
@@ -228,13 +296,19 @@ int main(int argc, char** argv) {
     for (const int rows : options.rows) {
       for (const bool optional : options.shapes) {
         for (const int size : options.sizes) {
-          const std::string name = std::string("BM_Booking_") +
+          const std::string name = std::string(options.explanation_cost
+                                                   ? "BM_ExplanationCost_"
+                                                   : "BM_Booking_") +
                                    (postgres ? "Postgres" : "Sqlite") + "/rows:" +
                                    std::to_string(rows) + "/shape:" +
                                    (optional ? "long" : "short") + "/batch:" + std::to_string(size);
           benchmark::RegisterBenchmark(name.c_str(),
                                        [=](benchmark::State& s) {
-                                         Booking(s, postgres, rows, optional, size);
+                                         if (options.explanation_cost) {
+                                           ExplanationCost(s, postgres, rows, optional, size);
+                                         } else {
+                                           Booking(s, postgres, rows, optional, size);
+                                         }
                                        })
               ->Iterations(MeasuredBatches(size, options.corrections))
               ->UseManualTime()
