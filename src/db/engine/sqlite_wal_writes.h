@@ -22,8 +22,11 @@
 // A write it cannot fit into that pattern goes to the file at once, after
 // what is gathered. A process that ends between two writes leaves at most a
 // transaction without its commit frame, which SQLite ignores as it ignores
-// one cut off in the middle of its writes. A failed write is reported by
-// the call that wrote it out (the commit frame's, for a commit).
+// one cut off in the middle of its writes. A write out that fails is
+// reported by the call that made it (the commit frame's write, for a
+// commit); what it held is dropped where SQLite's own write would have
+// lost it (a commit, the file closing, its lock given up) and kept for the
+// next try while SQLite may still read it back.
 //
 // Log files and database files are wrapped (a log file finds its
 // connection's database file by the name SQLite opened both with); the
