@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -148,6 +149,48 @@ TEST_F(SqliteWalWritesTest, FramesOfATransactionRolledBackNeverLandOnAnotherSess
     EXPECT_EQ(Seen(reader_.get()), Expect(first + 50)) << "round " << round;
     EXPECT_EQ(IntegrityOf(reader_.get()), "ok") << "round " << round;
   }
+}
+
+TEST_F(SqliteWalWritesTest, ACheckpointCopiesEveryFrameAsCommittedReadingAhead) {
+  // Long runs of new pages (frames one after another in the log) and pages
+  // changed again and again; a checkpoint while another session still reads
+  // an older state copies part of the log, the next one the rest. The
+  // database file alone then holds what was committed.
+  // About 300 new pages in one transaction: frames one after another.
+  ASSERT_EQ(Exec(writer_.get(), Insert(0, 2000)), SQLITE_OK);
+  const std::uint64_t reads = SqliteWalFileReads();
+  ASSERT_EQ(Exec(writer_.get(), "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  // Read 16 frames at a time (page by page: some 300 reads).
+  EXPECT_LT(SqliteWalFileReads() - reads, 60U);
+  EXPECT_EQ(Seen(reader_.get()), Expect(2000));
+
+  int rows = 2000;
+  for (int t = 0; t < 6; ++t) {
+    ASSERT_EQ(Exec(writer_.get(), Insert(rows, rows + 400)), SQLITE_OK);
+    rows += 400;
+    ASSERT_EQ(Exec(writer_.get(), "update t set s = printf('%600d', n + " + std::to_string(t) +
+                                      ") where n % 11 = 0"),
+              SQLITE_OK);
+    if (t == 2) {
+      ASSERT_EQ(Exec(reader_.get(), "begin"), SQLITE_OK);
+      EXPECT_EQ(Seen(reader_.get()), Expect(rows));  // holds this state
+    }
+  }
+  const std::string expected = Query(writer_.get(), "select sum(length(s) * n) from t");
+  ASSERT_EQ(Exec(writer_.get(), "PRAGMA wal_checkpoint(PASSIVE)"), SQLITE_OK);
+  EXPECT_EQ(Seen(reader_.get()), Expect(3200));
+  ASSERT_EQ(Exec(reader_.get(), "commit"), SQLITE_OK);
+  ASSERT_EQ(Exec(writer_.get(), "PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  writer_.reset();
+  reader_.reset();
+  std::error_code ec;  // the last session to close removes the log
+  EXPECT_EQ(std::filesystem::exists(file_ + "-wal", ec) ? std::filesystem::file_size(file_ + "-wal", ec)
+                                                        : 0U,
+            0U);
+  DbHandle again = Open(file_, nullptr);
+  EXPECT_EQ(Seen(again.get()), Expect(rows));
+  EXPECT_EQ(Query(again.get(), "select sum(length(s) * n) from t"), expected);
+  EXPECT_EQ(IntegrityOf(again.get()), "ok");
 }
 
 // A child process writes through the VFS and ends with _exit, closing

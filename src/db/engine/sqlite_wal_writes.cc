@@ -19,11 +19,16 @@ namespace {
 constexpr int kFrameHeader = 24;
 // What is gathered before it is written out without a commit.
 constexpr std::size_t kMaxGathered = std::size_t{1} << 20;
-// The most one write hands to the default VFS: its writes take the length
-// modulo 128 KiB (SQLite itself never writes more than a page at once).
+// The most one write or read hands to the default VFS: it takes the length
+// modulo 128 KiB (SQLite itself never asks for more than a page at once).
 constexpr std::size_t kMaxWrite = 124 * 1024;
+// Frames a checkpoint reads at once once it reads frames one after another
+// (16 frames of 4 KiB pages: 66 KB; fewer of larger pages, within
+// kMaxWrite).
+constexpr int kReadAheadFrames = 16;
 
 std::atomic<std::uint64_t> g_file_writes{0};
+std::atomic<std::uint64_t> g_file_reads{0};
 std::atomic<std::uint64_t> g_gathered{0};  // bytes gathered and not yet written out
 sqlite3_vfs* g_default = nullptr;  // set once, before the VFS is registered
 sqlite3_vfs g_vfs{};
@@ -51,6 +56,12 @@ struct WalFile : Wrapped {
   bool header_last = false;       // the last write gathered was a frame header
   bool commit_frame = false;      // ... of a commit frame
   bool gathers = false;           // only while linked to its database file
+  // A checkpoint of this connection is copying frames into the database
+  // file: what it reads of the log is kept in `ahead` (from `ahead_at`).
+  bool in_checkpoint = false;
+  std::vector<unsigned char> ahead;
+  sqlite3_int64 ahead_at = 0;
+  sqlite3_int64 last_read_end = -1;
 
   sqlite3_int64 gathered_end() const {
     return gathered_at + static_cast<sqlite3_int64>(gathered.size());
@@ -74,6 +85,53 @@ Wrapped* Of(sqlite3_file* f) { return reinterpret_cast<Wrapped*>(f); }
 WalFile* Wal(sqlite3_file* f) { return reinterpret_cast<WalFile*>(f); }
 DbFile* Db(sqlite3_file* f) { return reinterpret_cast<DbFile*>(f); }
 const sqlite3_io_methods* Real(const Wrapped* w) { return w->real->pMethods; }
+
+// The end of a checkpoint, or anything that may change the log: nothing
+// read ahead is used again.
+void EndReadAhead(WalFile* w) {
+  w->in_checkpoint = false;
+  w->ahead.clear();
+  w->last_read_end = -1;
+}
+
+int ReadThrough(WalFile* w, void* data, int n, sqlite3_int64 offset) {
+  g_file_reads.fetch_add(1, std::memory_order_relaxed);
+  return Real(w)->xRead(w->real, data, n, offset);
+}
+
+// A checkpoint reads the frames it copies page by page (a frame's page
+// never adjoins the next one: its header lies between). Once it reads the
+// page of the frame that follows the last one it read, the next frames are
+// read at once, and what it asks for of them is taken from there. The
+// frames a checkpoint copies do not change while it runs: a writer starts
+// the log anew only once every frame has been copied, which the checkpoint
+// records after its last read.
+int CheckpointRead(WalFile* w, void* data, int n, sqlite3_int64 offset) {
+  const auto size = static_cast<sqlite3_int64>(w->ahead.size());
+  if (offset >= w->ahead_at && offset + n <= w->ahead_at + size) {
+    std::memcpy(data, w->ahead.data() + (offset - w->ahead_at), static_cast<std::size_t>(n));
+    w->last_read_end = offset + n;
+    return SQLITE_OK;
+  }
+  w->ahead.clear();
+  const int frames = std::min<int>(kReadAheadFrames,
+                                   static_cast<int>(kMaxWrite) / (n + kFrameHeader));
+  if (offset == w->last_read_end + kFrameHeader && frames > 1) {
+    // Up to the end of the page of the last of those frames.
+    const int span = frames * (n + kFrameHeader) - kFrameHeader;
+    w->ahead.resize(static_cast<std::size_t>(span));
+    if (ReadThrough(w, w->ahead.data(), span, offset) == SQLITE_OK) {
+      w->ahead_at = offset;
+      std::memcpy(data, w->ahead.data(), static_cast<std::size_t>(n));
+      w->last_read_end = offset + n;
+      return SQLITE_OK;
+    }
+    // Past the end of the log, or failed: read as asked.
+    w->ahead.clear();
+  }
+  w->last_read_end = offset + n;
+  return ReadThrough(w, data, n, offset);
+}
 
 int WriteThrough(WalFile* w, const void* data, int n, sqlite3_int64 offset) {
   g_file_writes.fetch_add(1, std::memory_order_relaxed);
@@ -125,6 +183,7 @@ void Gather(WalFile* w, const void* data, int n, sqlite3_int64 offset) {
 
 int WalWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
   WalFile* w = Wal(f);
+  if (w->in_checkpoint) EndReadAhead(w);
   if (!w->gathers) return WriteThrough(w, data, n, offset);
   const bool follows = !w->gathered.empty() && offset == w->gathered_end();
   if (w->header_last && follows && n > kFrameHeader) {
@@ -160,11 +219,14 @@ int WalClose(sqlite3_file* f) {
 int WalRead(sqlite3_file* f, void* data, int n, sqlite3_int64 offset) {
   WalFile* w = Wal(f);
   const int rc = Flush(w, OnFailure::kKeep);
-  return rc != SQLITE_OK ? rc : Real(w)->xRead(w->real, data, n, offset);
+  if (rc != SQLITE_OK) return rc;
+  if (w->in_checkpoint && n > kFrameHeader) return CheckpointRead(w, data, n, offset);
+  return ReadThrough(w, data, n, offset);
 }
 
 int WalTruncate(sqlite3_file* f, sqlite3_int64 size) {
   WalFile* w = Wal(f);
+  EndReadAhead(w);
   const int rc = Flush(w, OnFailure::kKeep);
   return rc != SQLITE_OK ? rc : Real(w)->xTruncate(w->real, size);
 }
@@ -240,7 +302,10 @@ const sqlite3_io_methods kWalMethods = {
 // session may write frames where they would have gone.
 int DbShmLock(sqlite3_file* f, int offset, int n, int flags) {
   DbFile* d = Db(f);
-  if (d->wal != nullptr) static_cast<void>(Flush(d->wal, OnFailure::kDrop));
+  if (d->wal != nullptr) {
+    static_cast<void>(Flush(d->wal, OnFailure::kDrop));
+    EndReadAhead(d->wal);
+  }
   return ShmLock(f, offset, n, flags);
 }
 
@@ -279,8 +344,15 @@ int DbSync(sqlite3_file* f, int flags) { return Real(Of(f))->xSync(Of(f)->real, 
 int DbFileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(Of(f))->xFileSize(Of(f)->real, size);
 }
+// SQLite says when a checkpoint starts and ends copying frames into the
+// database file; the log file reads ahead in between.
 int DbFileControl(sqlite3_file* f, int op, void* arg) {
-  return Real(Of(f))->xFileControl(Of(f)->real, op, arg);
+  DbFile* d = Db(f);
+  if (d->wal != nullptr && (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE)) {
+    EndReadAhead(d->wal);
+    d->wal->in_checkpoint = op == SQLITE_FCNTL_CKPT_START;
+  }
+  return Real(d)->xFileControl(d->real, op, arg);
 }
 int DbFetch(sqlite3_file* f, sqlite3_int64 offset, int n, void** out) {
   *out = nullptr;
@@ -366,6 +438,7 @@ int RegisterSqliteWalWrites() {
 }
 
 std::uint64_t SqliteWalFileWrites() { return g_file_writes.load(std::memory_order_relaxed); }
+std::uint64_t SqliteWalFileReads() { return g_file_reads.load(std::memory_order_relaxed); }
 std::uint64_t SqliteWalGatheredBytes() { return g_gathered.load(std::memory_order_relaxed); }
 
 }  // namespace korrbuch::db::engine

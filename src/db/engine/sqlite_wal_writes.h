@@ -28,6 +28,12 @@
 // lost it (a commit, the file closing, its lock given up) and kept for the
 // next try while SQLite may still read it back.
 //
+// A checkpoint (between SQLite's notices SQLITE_FCNTL_CKPT_START and
+// SQLITE_FCNTL_CKPT_DONE on the database file) copies frames page by page;
+// where it reads frames one after another in the log, the log file reads
+// the next 16 frames at once and serves the checkpoint's reads from them.
+// Nothing read ahead outlives the checkpoint.
+//
 // Log files and database files are wrapped (a log file finds its
 // connection's database file by the name SQLite opened both with); the
 // database file does everything as the default VFS does, and every other
@@ -48,9 +54,11 @@ inline constexpr const char* kSqliteWalWritesVfs = "korrbuch-wal-writes";
 // case callers open with the default VFS.
 int RegisterSqliteWalWrites();
 
-// Writes handed to the operating system for log files, over the process's
-// life: what the gathering saves shows in the benchmarks and tests.
+// Writes and reads handed to the operating system for log files, over the
+// process's life: what the gathering and the reading ahead save shows in
+// the benchmarks and tests.
 std::uint64_t SqliteWalFileWrites();
+std::uint64_t SqliteWalFileReads();
 // Bytes gathered in the process and not yet written out.
 std::uint64_t SqliteWalGatheredBytes();
 
