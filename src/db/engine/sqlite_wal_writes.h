@@ -36,8 +36,9 @@
 //
 // Log files and database files are wrapped (a log file finds its
 // connection's database file by the name SQLite opened both with); the
-// database file does everything as the default VFS does, and every other
-// file is the default VFS's own. A log file whose database file it cannot
+// database file does everything as the default VFS does but for telling
+// its log of lock changes and checkpoints, and every other file is the
+// default VFS's own. A log file whose database file it cannot
 // find writes everything at once.
 #ifndef KORRBUCH_DB_ENGINE_SQLITE_WAL_WRITES_H_
 #define KORRBUCH_DB_ENGINE_SQLITE_WAL_WRITES_H_
