@@ -10,17 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "support/sqlite_handles.h"
+
 namespace korrbuch::db::engine {
 namespace {
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct FinalizeStmt {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
-using StmtHandle = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+using DbHandle = korrbuch::testing::SqliteDb;
+using StmtHandle = korrbuch::testing::SqliteStmt;
 
 DbHandle OpenMemory(const std::string& encoding) {
   sqlite3* raw = nullptr;

@@ -16,15 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "support/sqlite_handles.h"
 #include "support/temp_dir.h"
 
 namespace korrbuch::db::engine {
 namespace {
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
+using DbHandle = korrbuch::testing::SqliteDb;
 
 DbHandle Open(const std::string& file, const char* vfs) {
   sqlite3* raw = nullptr;

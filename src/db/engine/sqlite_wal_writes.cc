@@ -45,17 +45,18 @@ struct Wrapped {
 
 // A database file, linked to the log file its connection opened for it.
 struct DbFile : Wrapped {
+  const char* name = nullptr;  // its key in DbFiles()
   WalFile* wal = nullptr;
 };
 
-// A log file and what is gathered of it.
+// A log file and what is gathered of it. It gathers only while linked to
+// its database file, which tells it when a lock changes.
 struct WalFile : Wrapped {
   DbFile* db = nullptr;
   std::vector<unsigned char> gathered;
   sqlite3_int64 gathered_at = 0;  // file offset of gathered[0]
   bool header_last = false;       // the last write gathered was a frame header
   bool commit_frame = false;      // ... of a commit frame
-  bool gathers = false;           // only while linked to its database file
   // A checkpoint of this connection is copying frames into the database
   // file: what it reads of the log is kept in `ahead` (from `ahead_at`).
   bool in_checkpoint = false;
@@ -184,7 +185,7 @@ void Gather(WalFile* w, const void* data, int n, sqlite3_int64 offset) {
 int WalWrite(sqlite3_file* f, const void* data, int n, sqlite3_int64 offset) {
   WalFile* w = Wal(f);
   if (w->in_checkpoint) EndReadAhead(w);
-  if (!w->gathers) return WriteThrough(w, data, n, offset);
+  if (w->db == nullptr) return WriteThrough(w, data, n, offset);
   const bool follows = !w->gathered.empty() && offset == w->gathered_end();
   if (w->header_last && follows && n > kFrameHeader) {
     // The page of the frame whose header came last.
@@ -313,18 +314,11 @@ int DbClose(sqlite3_file* f) {
   DbFile* d = Db(f);
   {
     std::lock_guard<std::mutex> lock(g_db_files_mutex);
-    auto& files = DbFiles();
-    for (auto it = files.begin(); it != files.end(); ++it) {
-      if (it->second == d) {
-        files.erase(it);
-        break;
-      }
-    }
+    DbFiles().erase(d->name);
   }
   if (d->wal != nullptr) {
     static_cast<void>(Flush(d->wal, OnFailure::kDrop));
     d->wal->db = nullptr;
-    d->wal->gathers = false;
   }
   const int rc = Real(d)->xClose(d->real);
   d->~DbFile();
@@ -391,6 +385,7 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     DbFile* d = nullptr;
     const int rc = OpenWrapped(name, file, flags, out_flags, &kDbMethods, &d);
     if (rc == SQLITE_OK) {
+      d->name = name;
       std::lock_guard<std::mutex> lock(g_db_files_mutex);
       DbFiles()[name] = d;
     }
@@ -404,7 +399,6 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
       auto it = DbFiles().find(sqlite3_filename_database(name));
       if (it != DbFiles().end()) {
         w->db = it->second;
-        w->gathers = true;
         it->second->wal = w;
       }
       // Else no database file tells it when a lock changes: it writes
