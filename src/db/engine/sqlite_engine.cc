@@ -43,7 +43,6 @@
 #include "db/engine/schema_texts.h"
 #include "db/engine/sqlite_errors.h"
 #include "db/engine/sqlite_functions.h"
-#include "db/engine/sqlite_wal_writes.h"
 #include "db/engine/wait.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
@@ -207,10 +206,8 @@ class SqliteEngine final : public Engine {
     db_.reset();
     file_ = file;
     sqlite3* raw = nullptr;
-    // The log's writes gathered per transaction (sqlite_wal_writes.h); the
-    // default VFS when that cannot be registered.
-    const char* vfs = RegisterSqliteWalWrites() == SQLITE_OK ? kSqliteWalWritesVfs : nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, vfs);
+    // SQLite's default VFS: how and when the files are written is SQLite's own.
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
       error_ = std::string("cannot open ") + file + ": " + (raw ? sqlite3_errmsg(raw) : "out of memory");
