@@ -26,6 +26,7 @@
 #include "db/staffing_summary.h"
 #include "frame/batch_booking.h"
 #include "support/db_fixture.h"
+#include "support/golden.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
 #include "support/subtransaction_count.h"
@@ -330,6 +331,8 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
        },
        true},
   };
+  // The reports (sentences and JSON) of every case, pinned in tests/golden.
+  std::string reports;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDay();
@@ -345,6 +348,7 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
     Vorschau v;
     ASSERT_EQ(VorschauLaufen(db(), parm, c.key, true, &v).code(), 0) << db().last_error();
     EXPECT_EQ(v.alle_gebucht, c.all_booked);
+    reports += VorschauText(v) + Unforeseeable(VorschauJson(v)) + "\n";
     ASSERT_EQ(BookPreviewRequest(db(), parm, db::ParmKey(c.key), attempts),
               BatchOutcome::kCommitted);
     EXPECT_EQ(ControlState(c.key), db::kSteuersatzVorschauFertig);
@@ -447,6 +451,7 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
     for (const db::ErlSatz& e : v.stapel_erklaerungen) b.push_back(e.ErlTxt + e.ErlJsn);
     EXPECT_EQ(b, a);
   }
+  korrbuch::testing::ExpectGolden("previews/batch_kinds.txt", reports);
 }
 
 // A preview of a batch of 50 that is put back (P1 moved between two slots 49
