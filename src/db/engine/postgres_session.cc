@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/postgres_errors.h"
@@ -66,7 +67,7 @@ std::vector<std::string> PasswordsInConninfo(const std::string& conninfo) {
 }  // namespace
 
 Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
-               ConnHandle* out, std::string* error) {
+               ConnHandle* out, std::string* error, const ServerPin* pin) {
   const std::string dbname(conninfo);
   const std::string user(login);
   const std::string pass(password);
@@ -81,6 +82,15 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   }
   keys.push_back("dbname");
   values.push_back(dbname.c_str());
+  if (pin != nullptr) {
+    for (const auto& [key, value] : {std::pair{"host", &pin->host},
+                                     std::pair{"hostaddr", &pin->hostaddr},
+                                     std::pair{"port", &pin->port}}) {
+      if (value->empty()) continue;
+      keys.push_back(key);
+      values.push_back(value->c_str());
+    }
+  }
   if (!user.empty()) {
     keys.push_back("user");
     values.push_back(user.c_str());
