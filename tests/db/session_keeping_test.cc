@@ -137,6 +137,18 @@ TEST_P(PoolerTest, SessionPoolingKeepsTheSessionAndTheLockUntilTheModeChanges) {
   EXPECT_FALSE(LockHeld());
 }
 
+// Session pooling with one server session for the service: the second
+// session's question waits for a server session until it is given up (5 s),
+// and the connection's own comparison says that its session stays.
+TEST_P(PoolerTest, SessionPoolingWithNoServerSessionToSpareKeepsTheSession) {
+  PgBouncer bouncer;
+  ASSERT_EQ(bouncer.Start(net8(), "session", 1), "");
+  Connection pooled;
+  ASSERT_EQ(pooled.Connect("", "", bouncer.Conninfo(), schema()).code(), 0) << pooled.last_error();
+  ASSERT_EQ(pooled.LockInstance().code(), 0) << pooled.last_error();
+  EXPECT_TRUE(LockHeld());
+}
+
 INSTANTIATE_TEST_SUITE_P(Postgres, PoolerTest,
                          ::testing::Values(korrbuch::testing::EngineKind::kPostgres),
                          korrbuch::testing::EngineParamName);

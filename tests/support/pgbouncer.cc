@@ -72,7 +72,9 @@ struct ResultClearer {
 
 PgBouncer::~PgBouncer() { Stop(); }
 
-std::string PgBouncer::Start(const std::string& server, const std::string& pool_mode) {
+std::string PgBouncer::Start(const std::string& server, const std::string& pool_mode,
+                             int pool_size) {
+  pool_size_ = pool_size;
   if (::access(kPgBouncerBinary, X_OK) != 0) {
     return std::string("pgbouncer is not installed (") + kPgBouncerBinary +
            "): the PostgreSQL tests need it; scripts/setup-deps installs it "
@@ -163,7 +165,9 @@ std::string PgBouncer::WriteConfig(const std::string& pool_mode) const {
                 "auth_type = plain\n"
                 "auth_file = " + dir_.File("users.txt") + "\n"
                 "admin_users = " + user_ + "\n"
-                "pool_mode = " + pool_mode + "\n");
+                "pool_mode = " + pool_mode + "\n" +
+                (pool_size_ > 0 ? "default_pool_size = " + std::to_string(pool_size_) + "\n"
+                                : std::string()));
   return "";
 }
 

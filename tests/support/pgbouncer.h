@@ -29,8 +29,9 @@ class PgBouncer {
   // string with host, port, dbname, user and password: KORRBUCH_TEST_PG),
   // with `pool_mode` ("session" or "transaction"), and waits until it takes
   // connections. Empty when it does; otherwise what went wrong (also when
-  // pgbouncer is not installed).
-  std::string Start(const std::string& server, const std::string& pool_mode);
+  // pgbouncer is not installed). `pool_size`: server sessions per user and
+  // database (0: pgbouncer's default, 20).
+  std::string Start(const std::string& server, const std::string& pool_mode, int pool_size = 0);
 
   // The keyword string that reaches the test database through it, with
   // the server's user and password.
@@ -57,6 +58,7 @@ class PgBouncer {
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int pool_size_ = 0;
   std::string host_;
   std::string server_port_;
   std::string dbname_;

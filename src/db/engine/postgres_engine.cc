@@ -870,6 +870,10 @@ class PostgresEngine final : public Engine {
 
   // The server process of a second session with the same values, to the
   // server this one reached, closed again at once; 0 when there is none.
+  // A pooler whose every server session is taken (in session pooling, the
+  // one this session holds) lets the question wait: it is given up after
+  // kProbeMillis, and only this session's own comparison counts.
+  static constexpr int kProbeMillis = 5000;
   std::int64_t ProbeBackendPid(const SameConnect& again) {
     ServerPin pin;
     const char* host = PQhost(conn_.get());
@@ -883,11 +887,7 @@ class PostgresEngine final : public Engine {
     if (!Connect(again.conninfo, again.login, again.password, &probe, &ignored, &pin).ok()) {
       return 0;
     }
-    Pipeline p(probe.get());
-    const std::size_t pid = p.Params("select pg_backend_pid()", 0, nullptr, nullptr);
-    p.Finish();
-    if (!p.ok(pid) || PQntuples(p.result(pid)) != 1) return 0;
-    return std::strtoll(PQgetvalue(p.result(pid), 0, 0), nullptr, 10);
+    return BackendPidWithin(probe.get(), kProbeMillis);
   }
 
   Status NotConnected() {

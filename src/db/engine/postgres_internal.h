@@ -289,6 +289,11 @@ struct ServerPin {
 // `pin`, to that server alone.
 Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
                ConnHandle* out, std::string* error, const ServerPin* pin = nullptr);
+// The server process of a session (pg_backend_pid()), asked in a
+// transaction of its own outside the pipeline (which it leaves), waited for
+// at most `timeout_ms`; 0 when the question failed or no answer came in
+// time (a pooler with no server session free lets it wait).
+std::int64_t BackendPidWithin(PGconn* conn, int timeout_ms);
 
 }  // namespace korrbuch::db::engine::pg
 

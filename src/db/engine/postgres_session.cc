@@ -162,4 +162,30 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   return Status::Ok();
 }
 
+std::int64_t BackendPidWithin(PGconn* conn, int timeout_ms) {
+  if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn) == 0) return 0;
+  if (PQsendQuery(conn, "select pg_backend_pid()") == 0) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::int64_t pid = 0;
+  for (;;) {
+    while (PQisBusy(conn) != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return 0;
+      pollfd pfd{};
+      pfd.fd = PQsocket(conn);
+      pfd.events = POLLIN;
+      if (pfd.fd < 0) return 0;
+      const int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno != EINTR) return 0;
+      if (rc > 0 && PQconsumeInput(conn) == 0) return 0;
+    }
+    ResultHandle r(PQgetResult(conn));
+    if (r == nullptr) return pid;
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+      pid = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+  }
+}
+
 }  // namespace korrbuch::db::engine::pg
