@@ -48,11 +48,14 @@ bool CloseBatch(db::Connection& db, std::string_view key) {
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause, booking::RunResult* result) {
   booking::PrepareRareStatements(db);
-  return RunBatchInUnit(
+  bool not_open = false;  // the last run's claim found the batch no longer open
+  const BatchOutcome outcome = RunBatchInUnit(
       db, key.view(),
       [&] {
         db::Bdk_PrefetchClaim(db, key.view());
-        if (!ClaimBatch(db, key).ok()) return false;
+        const db::Status claim = ClaimBatch(db, key);
+        not_open = claim.no_row();
+        if (!claim.ok()) return false;
         booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
         if (db.lost()) return false;
         if (!CloseBatch(db, key.view())) return false;
@@ -60,6 +63,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
         return true;
       },
       pause, LockRetry{}, db::UnitMode::kOptimistic);
+  return outcome == BatchOutcome::kNotClosed && not_open ? BatchOutcome::kNotClaimed : outcome;
 }
 
 }  // namespace korrbuch::frame

@@ -91,9 +91,11 @@ std::vector<db::ErlSatz> VorschauEintraege(const Vorschau& v);
 // the batch holds, another session's lock) would fail again at every try
 // and hold up the queue behind it: it is answered all the same, with a
 // report of its failure (Vorschau::fehler) in place of what it found, and
-// the one line is the failure's. kCommitted when done (or when the batch
-// no longer asks for a preview); otherwise (the connection lost, the
-// answer not written) the request stays and is taken again.
+// the one line is the failure's. kCommitted when done (also when the batch
+// stopped asking while its answer was being written); kNotClaimed, with
+// nothing done or logged, when its claim finds that it no longer asks;
+// otherwise (the connection lost, the answer not written) the request
+// stays and is taken again.
 BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                                 const db::ParmKey& key);
 
