@@ -56,6 +56,7 @@
 #include "util/log_file.h"
 #include "util/parm_satz.h"
 #include "util/random.h"
+#include "util/utf8.h"
 
 namespace korrbuch::testing {
 namespace {
@@ -900,6 +901,8 @@ Named FuzzTest::NamedBy(const std::string& key) {
   korrbuch::Text<100> day;
   while (c.Fetch({db::Out::Str(pnr), db::Out::Str(day)}).ok()) {
     named.person_days.insert({pnr.str(), day.str()});
+    // A number that is not UTF-8 is booked as it travels: repaired.
+    named.person_days.insert({util::Utf8Repaired(pnr.view()), day.str()});
     named.days.insert(day.str());
   }
   c.Close().Ignore();
