@@ -329,6 +329,7 @@ int Main(int argc, char** argv) {
   db::ExactValue polled;  // the key as stored (frame/uncarried_key.h)
   Outage outage;
   RunAttempts run_attempts;
+  RunAttempts preview_attempts;  // a preview's runs are counted as a batch's are
   RepeatedFailures repeats;
   Pruning run_counts;
   ExplanationPruning pruning;
@@ -371,7 +372,8 @@ int Main(int argc, char** argv) {
     // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
       repeats.BeginPass();
-      EndBatchPass(db, key.view(), BookPreviewRequest(db, parm, key), repeats, &outage, watch);
+      EndBatchPass(db, key.view(), BookPreviewRequest(db, parm, key, preview_attempts), repeats,
+                   &outage, watch);
       continue;
     }
     // A batch whose runs ended the process again and again is closed as

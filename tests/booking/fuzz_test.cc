@@ -1145,7 +1145,8 @@ void FuzzTest::WorkOffQueue(int round) {
       parm.ParmJbd = "20170101";
       parm.ParmJbk = key.bytes;
       const Snapshot before = Take(key.bytes);
-      EXPECT_EQ(frame::BookPreviewRequest(db(), parm, db::ParmKey(key.bytes)),
+      frame::RunAttempts attempts;
+      EXPECT_EQ(frame::BookPreviewRequest(db(), parm, db::ParmKey(key.bytes), attempts),
                 frame::BatchOutcome::kCommitted)
           << NewLogLines();
       const Snapshot after = Take(key.bytes);
