@@ -519,7 +519,7 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
   std::int32_t failed = exhausted ? kPreviewEndedProcessStatus : 0;
   if (!exhausted) {
     const db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
-    if (s.no_row()) return BatchOutcome::kCommitted;  // no longer asks for a preview
+    if (s.no_row()) return BatchOutcome::kNotClaimed;  // no longer asks for a preview
     failed = s.code();
     if (!s.ok()) {
       util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),
