@@ -389,6 +389,10 @@ class Connection {
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists);
 
+  // The functions, operators and triggers of the schema that korrbuch did
+  // not create (engine::Engine::ForeignCode), reading only.
+  Status ForeignCode(std::vector<std::string>* found);
+
   // The first statement of the current (or last) unit that failed because
   // another session held a lock (-54, -60 or -8177, see IsLockConflict), or
   // 0 when none did. BeginUnit clears it. The unit's work is then incomplete

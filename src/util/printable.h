@@ -3,6 +3,7 @@
 #ifndef KORRBUCH_UTIL_PRINTABLE_H_
 #define KORRBUCH_UTIL_PRINTABLE_H_
 
+#include <string>
 #include <string_view>
 
 namespace korrbuch::util {
@@ -11,6 +12,18 @@ namespace korrbuch::util {
 // characters from U+00A0 on; no control characters (C0, DEL, C1), no
 // surrogates, nothing beyond U+10FFFF. The empty text is printable.
 bool IsPrintableText(std::string_view text);
+
+// Appends `text` to `out` with every C0 control character and DEL written
+// as an escape, so that a text from outside (a planner's key, unit or
+// person) can neither end a line nor start a forged one: line feed as
+// "\n", carriage return as "\r", tab as "\t", any other as "\x" and two
+// lower-case hexadecimal digits. Everything else is copied unchanged
+// (blanks, backslashes, UTF-8 characters, bytes that are not UTF-8), so a
+// text without control characters comes out byte for byte as it is.
+void AppendEscapedControls(std::string* out, std::string_view text);
+
+// The same, as a new text.
+std::string EscapedControls(std::string_view text);
 
 }  // namespace korrbuch::util
 

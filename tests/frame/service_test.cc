@@ -786,6 +786,7 @@ TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
       "primary keys    ok: all 18 of the present tables there\n"
       "table shapes    current (with Rzb725Bsm.BsmOva, Rzb725Bsm.BsmOve, Rzb701Plg.PlgOpt, "
       "Rzb701Plg.PlgOpl)\n"
+      "schema code     ok: no functions, operators or triggers but korrbuch's own\n"
       "log folder      ok: ../ostravine_php/log is writable\n"
       "instance lock   ok: no other service holds the schema\n"
       "result          the service would start\n";
@@ -829,6 +830,41 @@ TEST_P(ServiceTest, CheckOnAnUnknownSchema) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("tables          not checked (no schema)\n"), std::string::npos) << out;
+}
+
+// Code in the schema that korrbuch did not create runs inside the
+// service's statements: an operator the claim's comparison would pick, a
+// trigger on the corrections. The preflight names it and warns, and still
+// passes; korrbuch's own wake-up function and trigger (PostgreSQL) are not
+// named.
+TEST_P(ServiceTest, CheckWarnsAboutCodeKorrbuchDidNotCreate) {
+  if (is_postgres()) {
+    Exec("create function " + schema() +
+         ".kb_eq(varchar, text) returns boolean language sql immutable as "
+         "'select $1::text = $2'");
+    Exec("create operator " + schema() +
+         ".= (leftarg = varchar, rightarg = text, function = " + schema() + ".kb_eq)");
+    Exec("create function " + schema() +
+         ".kb_touch() returns trigger language plpgsql as 'begin return new; end'");
+    Exec("create trigger kb_touch before update on " + schema() +
+         ".Rzb730Bdp for each row execute function " + schema() + ".kb_touch()");
+  } else {
+    Exec("create trigger kb_touch after update on Rzb730Bdp begin select 1; end");
+  }
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  EXPECT_EQ(run.Run("--check korrbuch.cfg"), 0) << run.Stdout();
+  const std::string listed =
+      is_postgres() ? "function kb_eq(character varying,text), function kb_touch(), "
+                      "operator =(character varying,text), trigger kb_touch on rzb730bdp"
+                    : "trigger kb_touch on Rzb730Bdp";
+  EXPECT_NE(run.Stdout().find("schema code     WARNING: not created by korrbuch: " + listed +
+                              "; their code runs inside the service's statements, with its "
+                              "rights (see least privilege in the README)\n"),
+            std::string::npos)
+      << run.Stdout();
+  EXPECT_NE(run.Stdout().find("result          the service would start\n"), std::string::npos)
+      << run.Stdout();
 }
 
 class OlderShapeServiceTest : public ServiceTest {
