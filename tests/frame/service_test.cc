@@ -1,6 +1,7 @@
 // End to end: the built service against a real database.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -443,6 +445,27 @@ TEST_P(ServiceTest, ASecondServiceOnTheSchemaIsRefusedUntilTheFirstIsKilled) {
   AddRow("B2", 999, 0);
   EXPECT_EQ(second.Run("--drain korrbuch.cfg"), 0) << second.Stderr();
   EXPECT_EQ(Count("BdkKey='B2' and BdkSta=1"), 1);
+}
+
+// The key and the password are in the service's memory: it writes no core
+// file, whatever core size it was started with.
+TEST_P(ServiceTest, TheServiceWritesNoCoreFile) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  rlimit raised = before;
+  raised.rlim_cur = before.rlim_max;  // as far as this test may
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  run.Start("korrbuch.cfg planner");
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &before), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    return run.Trace().find("Start Korrekturverbuchung") != std::string::npos;
+  })) << run.Stderr();
+  const std::string limits = ReadFile("/proc/" + std::to_string(run.pid()) + "/limits");
+  EXPECT_TRUE(std::regex_search(limits, std::regex(R"(\nMax core file size +0 +0 +bytes)")))
+      << limits;
+  EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
 }
 
 TEST_P(ServiceTest, AnOutageCostsAFewLogLinesAndTheServiceResumesAlone) {
