@@ -46,7 +46,8 @@ bool CloseBatch(db::Connection& db, std::string_view key) {
 }
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
-                       const std::function<bool(long)>& pause, booking::RunResult* result) {
+                       const std::function<bool(long)>& pause, booking::RunResult* result,
+                       db::UnitMode first_mode) {
   booking::PrepareRareStatements(db);
   return RunBatchInUnit(
       db, key.view(),
@@ -59,7 +60,7 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
         EndRunAttempts(db, key.view());
         return true;
       },
-      pause, LockRetry{}, db::UnitMode::kOptimistic);
+      pause, LockRetry{}, first_mode);
 }
 
 }  // namespace korrbuch::frame

@@ -30,10 +30,13 @@ bool CloseBatch(db::Connection& db, std::string_view key);
 // cut off by a lost connection and a close that fails (logged) leave the
 // unit rolled back and the batch as it was (kNotClosed); the poll takes it
 // again.
-// `result`, when given, receives what the batch's last run did.
+// `result`, when given, receives what the batch's last run did. The service
+// books in optimistic units; `first_mode` kProtected gives the plain path
+// (every step protected) that the optimistic runs are checked against.
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause,
-                       booking::RunResult* result = nullptr);
+                       booking::RunResult* result = nullptr,
+                       db::UnitMode first_mode = db::UnitMode::kOptimistic);
 
 }  // namespace korrbuch::frame
 

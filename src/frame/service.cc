@@ -312,6 +312,7 @@ int Main(int argc, char** argv) {
   db::ParmKey key;
   Outage outage;
   RunAttempts run_attempts;
+  RunAttempts preview_attempts;  // a preview's runs are counted as a batch's are
   RepeatedFailures repeats;
   Pruning run_counts;
   ExplanationPruning pruning;
@@ -344,7 +345,8 @@ int Main(int argc, char** argv) {
     // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
       repeats.BeginPass();
-      const bool answered = BookPreviewRequest(db, parm, key) == BatchOutcome::kCommitted;
+      const bool answered =
+          BookPreviewRequest(db, parm, key, preview_attempts) == BatchOutcome::kCommitted;
       EndBatchPass(db, key.view(), answered, repeats, &outage, watch);
       continue;
     }
