@@ -346,12 +346,22 @@ Status Connection::Reconnect() {
     if (cursor.is_open()) cursor.Close().Ignore();
   }
   Status s = OpenSession();
-  if (s.ok() && instance_locked_) {
-    s = engine_->LockInstance();
-    if (!s.ok()) error_ = engine_->last_error();
-  }
+  if (s.ok() && instance_locked_) s = TakeInstanceLock();
   lost_ = !s.ok();
   if (lost_) engine_.reset();
+  return s;
+}
+
+Status Connection::TakeInstanceLock() {
+  SessionKeeping keeping = SessionKeeping::kDirect;
+  Status s = CheckSessionKept(&keeping);
+  if (!s.ok()) return s;
+  if (keeping == SessionKeeping::kPerTransaction) {
+    error_ = kPerTransactionText;
+    return Status(code::kSessionPooled);
+  }
+  s = engine_->LockInstance();
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 
@@ -360,12 +370,24 @@ Status Connection::LockInstance() {
     error_ = "not connected";
     return Status(code::kNotConnected);
   }
-  Status s = engine_->LockInstance();
-  if (s.ok()) {
-    instance_locked_ = true;
-  } else {
-    error_ = engine_->last_error();
+  const Status s = TakeInstanceLock();
+  if (s.ok()) instance_locked_ = true;
+  return s;
+}
+
+Status Connection::CheckSessionKept(SessionKeeping* keeping, bool always_probe) {
+  *keeping = SessionKeeping::kDirect;
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
   }
+  if (in_tx_ || in_unit_) {
+    error_ = "the session is looked at outside a transaction only";
+    return Status(code::kBadStatement);
+  }
+  const engine::Engine::SameConnect again{net8_, login_, password_};
+  const Status s = engine_->CheckSessionKept(again, always_probe, keeping);
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 

@@ -80,12 +80,27 @@ using util::ParmSatz;
 using util::ParmSatz_Fill;
 using util::Trace_Write;
 
+// A server session handed out per transaction by a pooler (at the lock of
+// the start, or of a reconnect: `at_start` false): said in the log and on
+// standard error; the service books nothing and ends.
+int SayPooled(const std::string& schema, bool at_start) {
+  Log_Printf(
+      "-Fehler: Main()->dbLockInstance() Schema %s: Verbindung ueber einen Pooler mit "
+      "Transaction Pooling, die Server-Sitzung wechselt je Transaktion (Session Pooling oder "
+      "direkte Verbindung zum Server noetig)! RC: %ld",
+      schema.c_str(), static_cast<long>(db::code::kSessionPooled));
+  std::fprintf(stderr, "korrbuch: schema %s: %s; this service %s\n", schema.c_str(),
+               db::kPerTransactionText, at_start ? "does not start" : "stops");
+  return kExitStartupFailed;
+}
+
 // Takes the schema's instance lock, so that no second service works on the
 // same schema. Returns kExitClean when taken; otherwise the exit status,
 // after a log line and a line on standard error.
 int LockSchema(db::Connection& db, const std::string& schema) {
   const db::Status s = db.LockInstance();
   if (s.ok()) return kExitClean;
+  if (s.code() == db::code::kSessionPooled) return SayPooled(schema, true);
   if (s.code() == db::code::kInstanceLocked) {
     Log_Printf(
         "-Fehler: Main()->dbLockInstance() Schema %s wird bereits von einem anderen Dienst "
@@ -320,6 +335,10 @@ int Main(int argc, char** argv) {
     key.Clear();
     std::int32_t state = db::kSteuersatzOffen;
     s = ReconnectIfLost(db, &outage, watch);
+    if (s.code() == db::code::kSessionPooled) {
+      watch.Stopping();
+      return SayPooled(values.schema, false);
+    }
     if (s.ok()) {
       // Reads of the queue's figures and the pruning of the run counts come
       // before the poll: a lost connection that they meet is reported by the
