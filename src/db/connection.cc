@@ -166,7 +166,7 @@ void AppendValuesKey(std::span<const Param> params, std::size_t max_rows, std::s
   for (const Param& p : params) {
     switch (p.kind()) {
       case Param::Kind::kText:
-        *key += p.is_null() ? '\x01' : '\x02';
+        *key += p.is_null() ? '\x01' : p.blob() ? '\x05' : '\x02';
         *key += p.text();
         *key += '\0';
         break;
@@ -486,15 +486,16 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
     return Status(code::kUnitSpoiled);
   }
   // Texts that are not well-formed UTF-8 travel repaired (a rare case: the
-  // usual one binds the caller's values as they are).
+  // usual one binds the caller's values as they are); an exact value
+  // (Param::Exact) travels as it was fetched.
   std::vector<std::string> repaired;
   std::vector<Param> repaired_params;
   for (const Param& p : params) {
-    if (p.kind() == Param::Kind::kText && NeedsRepair(p.text())) {
+    if (p.kind() == Param::Kind::kText && !p.exact() && NeedsRepair(p.text())) {
       repaired.reserve(params.size());  // the views below must stay valid
       repaired_params.reserve(params.size());
       for (const Param& q : params) {
-        if (q.kind() == Param::Kind::kText && !q.is_null()) {
+        if (q.kind() == Param::Kind::kText && !q.is_null() && !q.exact()) {
           repaired.push_back(util::Utf8Repaired(q.text()));
           repaired_params.emplace_back(repaired.back());
         } else {

@@ -23,7 +23,9 @@
 // Texts are UTF-8 on every engine. A bound text that is not well-formed
 // UTF-8 (a job parameter in another encoding, a byte cut off a character by
 // another writer) travels with each such byte replaced by '?', so that no
-// engine refuses it and every engine stores the same.
+// engine refuses it and every engine stores the same. A value bound
+// exactly as it was fetched (Param::Exact) is not repaired, so that it
+// addresses the row it came from.
 //
 // The exception to these rules is
 // a lost session (lost()): the server ended it or cannot be reached, the

@@ -25,6 +25,7 @@ enum class BatchOutcome {
   kCommitFailed,  // the commit failed and rolled back: the batch stays open
   kStopped,       // a stop came during a pause between runs: the batch stays open
   kNotClosed,     // the batch could not be closed: its run is rolled back, it stays open
+  kNotClaimed,    // its claim found it no longer in the state the poll found: nothing done
 };
 
 // How the runs of one piece of work in units of work go, when an optimistic

@@ -239,7 +239,7 @@ std::string CorrectionSentence(const VorschauKorrektur& k) {
                 "Vorschau: Korrektur %ld (%s, Person %s, %s/%s %s am %s) wuerde %sgebucht, "
                 "Fehler %ld; Einsaetze: %d neu, %d geaendert, %d entfernt.",
                 L(c.BdkLfd), KindName(c.BdkSta), c.BdkPnr.c_str(), c.BdkEso.c_str(),
-                c.BdkEsa.c_str(), booking::Uhrzeit(c.BdkSzv).c_str(), c.BdkBdt.c_str(),
+                c.BdkEsa.c_str(), util::TextOf(booking::Uhrzeit{c.BdkSzv}).c_str(), c.BdkBdt.c_str(),
                 k.gebucht != 0 ? "" : "nicht ", L(c.BdkFnr), Count(k.zeilen, 0),
                 Count(k.zeilen, 1), Count(k.zeilen, 2));
   return buf;
@@ -519,7 +519,7 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
   std::int32_t failed = exhausted ? kPreviewEndedProcessStatus : 0;
   if (!exhausted) {
     const db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
-    if (s.no_row()) return BatchOutcome::kCommitted;  // no longer asks for a preview
+    if (s.no_row()) return BatchOutcome::kNotClaimed;  // no longer asks for a preview
     failed = s.code();
     if (!s.ok()) {
       util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),

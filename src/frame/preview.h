@@ -105,10 +105,11 @@ inline constexpr std::int32_t kPreviewEndedProcessStatus = db::kBatchFailedFnr;
 // ever): it is not run again but answered with kPreviewEndedProcessStatus,
 // and its line is "-Fehler: Main()->Vorschau() %ld Laeufe abgebrochen,
 // Vorschau als fehlgeschlagen beantwortet (RC: 1990)! ParmKey: %s.".
-// kCommitted when done (or when the batch no longer asks for a preview);
-// kNotBegun when the count could not be written (logged); otherwise (the
-// connection lost, the answer not written) the request stays and is taken
-// again.
+// kCommitted when done (also when the batch stopped asking while its
+// answer was being written); kNotClaimed, with nothing logged, when its
+// claim finds that it no longer asks; kNotBegun when the count could not
+// be written (logged); otherwise (the connection lost, the answer not
+// written) the request stays and is taken again.
 BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                                 const db::ParmKey& key, RunAttempts& attempts);
 

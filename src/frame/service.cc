@@ -28,6 +28,7 @@
 #include "frame/repeated_failure.h"
 #include "frame/service_watch.h"
 #include "frame/startup.h"
+#include "frame/uncarried_key.h"
 #include "util/heartbeat.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
@@ -244,6 +245,21 @@ void EndBatchPass(db::Connection& db, std::string_view key, bool done, RepeatedF
   PauseAfterPass(db, outage);
 }
 
+// The same after a pass that booked or previewed a batch. A batch that its
+// claim no longer found as the poll had found it (another session closed or
+// changed it since) leaves nothing done and nothing failed: the next pass
+// waits as after a poll that found nothing, so that a record the poll finds
+// and the claim does not can never keep the loop busy.
+void EndBatchPass(db::Connection& db, std::string_view key, BatchOutcome outcome,
+                  RepeatedFailures& repeats, Outage* outage, ServiceWatch& watch) {
+  if (outcome == BatchOutcome::kNotClaimed) {
+    repeats.EndPass(PassEnd::kNotTaken);
+    PauseAfterPass(db, outage);
+    return;
+  }
+  EndBatchPass(db, key, outcome == BatchOutcome::kCommitted, repeats, outage, watch);
+}
+
 // Test hook of the crash-safety tests, never set in operation:
 // KORRBUCH_TEST_ABORT_AFTER=n ends the process after n statements of batch
 // units (db::Connection::AbortAfterStatements), with SIGABRT, or with
@@ -325,6 +341,7 @@ int Main(int argc, char** argv) {
   watch.Ready();
 
   db::ParmKey key;
+  db::ExactValue polled;  // the key as stored (frame/uncarried_key.h)
   Outage outage;
   RunAttempts run_attempts;
   RunAttempts preview_attempts;  // a preview's runs are counted as a batch's are
@@ -345,9 +362,19 @@ int Main(int argc, char** argv) {
       // poll right after them.
       watch.BeforePoll(db);
       run_counts.PruneIfDue(db);
-      s = db::getNextParmKeyOderVorschau(db, &key, &state);
+      s = db::getNextParmKeyOderVorschau(db, &polled, &state);
     }
     watch.Polled(s);
+    if (s.ok()) {
+      // A key that no ParmKey carries is set aside, never cut or repaired.
+      if (const db::KeyFault fault = db::CheckParmKey(polled); fault != db::KeyFault::kNone) {
+        repeats.BeginPass();
+        const bool aside = SetKeyAside(db, polled, fault, state);
+        EndBatchPass(db, PrintableKey(polled), aside, repeats, &outage, watch);
+        continue;
+      }
+      key = polled.bytes;  // whole: it fits
+    }
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
@@ -364,9 +391,8 @@ int Main(int argc, char** argv) {
     // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
       repeats.BeginPass();
-      const bool answered =
-          BookPreviewRequest(db, parm, key, preview_attempts) == BatchOutcome::kCommitted;
-      EndBatchPass(db, key.view(), answered, repeats, &outage, watch);
+      EndBatchPass(db, key.view(), BookPreviewRequest(db, parm, key, preview_attempts), repeats,
+                   &outage, watch);
       continue;
     }
     // A batch whose runs ended the process again and again is closed as
@@ -395,7 +421,7 @@ int Main(int argc, char** argv) {
     booking::RunResult result;
     const BatchOutcome outcome = BookBatch(db, parm, key, PauseMillis, &result);
     watch.BatchEnds(key.view(), outcome, result);
-    EndBatchPass(db, key.view(), outcome == BatchOutcome::kCommitted, repeats, &outage, watch);
+    EndBatchPass(db, key.view(), outcome, repeats, &outage, watch);
   }
   watch.Stopping();
   return kExitClean;

@@ -253,7 +253,7 @@ TEST_P(CorrectionRunTest, ALineBreakInAPlannersTextGivesNoSecondLogLine) {
   RunBatch("K1");
   const std::string added = LogText().substr(log_from);
   EXPECT_NE(added.find("  -Fehler: Korrektur_Buchen() Korrekturart 5 unbekannt! ESO: E1 ESA: "
-                       "A\\r\\nB PNR: P2\\nX DAT: 20170102 VON: 600.\n"),
+                       "A\\x0D\\x0AB PNR: P2\\x0AX DAT: 20170102 VON: 600.\n"),
             std::string::npos)
       << added;
   // Every line the run added is a line of its own, with its time stamp.

@@ -17,6 +17,7 @@
 #include "booking/booking_fixture.h"
 #include "db/explanations.h"
 #include "support/golden.h"
+#include "util/text_builder.h"
 #include "util/random.h"
 
 namespace korrbuch::testing {
@@ -49,23 +50,44 @@ db::ErlSatz EntryOf(const std::vector<db::ErlSatz>& entries, std::string_view pr
   return found;
 }
 
-TEST(ExplanationTextTest, TimesAndDurations) {
-  EXPECT_EQ(booking::Uhrzeit(0), "00:00");
-  EXPECT_EQ(booking::Uhrzeit(1320), "22:00");
-  EXPECT_EQ(booking::Uhrzeit(1440 + 75), "01:15");
-  EXPECT_EQ(booking::Uhrzeit(-60), "23:00");
-  EXPECT_EQ(booking::Dauer(480), "8:00");
-  EXPECT_EQ(booking::Dauer(331), "5:31");
-  EXPECT_EQ(booking::Dauer(-30), "-0:30");
-  // Hours written digit by digit below 10,000, past that as any number.
-  EXPECT_EQ(booking::Dauer(9 * 60), "9:00");
-  EXPECT_EQ(booking::Dauer(10 * 60 + 5), "10:05");
-  EXPECT_EQ(booking::Dauer(999 * 60), "999:00");
-  EXPECT_EQ(booking::Dauer(9999 * 60 + 59), "9999:59");
-  EXPECT_EQ(booking::Dauer(10000 * 60), "10000:00");
-  EXPECT_EQ(booking::Dauer(-(123456 * 60 + 1)), "-123456:01");
-  EXPECT_EQ(booking::Zeitpunkt("20170102220000"), "02.01.2017 22:00");
-  EXPECT_EQ(booking::Zeitpunkt("2017"), "2017");
+TEST(ExplanationTextTest, FormsOfTimesDaysSlotsAndVerdicts) {
+  using booking::Dauer;
+  using booking::Ergebnis;
+  using booking::Slot;
+  using booking::Tag;
+  using booking::Uhrzeit;
+  using booking::Zeitpunkt;
+  using util::TextOf;
+  const struct {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {TextOf(Uhrzeit{0}), "00:00"},
+      {TextOf(Uhrzeit{1320}), "22:00"},
+      {TextOf(Uhrzeit{1440 + 75}), "01:15"},
+      {TextOf(Uhrzeit{-60}), "23:00"},
+      {TextOf(Dauer{480}), "8:00"},
+      {TextOf(Dauer{331}), "5:31"},
+      {TextOf(Dauer{-30}), "-0:30"},
+      // Hours written digit by digit below 10,000, past that as any number.
+      {TextOf(Dauer{9 * 60}), "9:00"},
+      {TextOf(Dauer{10 * 60 + 5}), "10:05"},
+      {TextOf(Dauer{999 * 60}), "999:00"},
+      {TextOf(Dauer{9999 * 60 + 59}), "9999:59"},
+      {TextOf(Dauer{10000 * 60}), "10000:00"},
+      {TextOf(Dauer{-(123456 * 60 + 1)}), "-123456:01"},
+      {TextOf(Tag{"20170102"}), "02.01.2017"},
+      {TextOf(Tag{"2017010"}), "2017010"},
+      {TextOf(Zeitpunkt{"20170102220000"}), "02.01.2017 22:00"},
+      {TextOf(Zeitpunkt{"201701022200"}), "02.01.2017 22:00"},
+      {TextOf(Zeitpunkt{"2017"}), "2017"},
+      {TextOf(Slot{"E1", "A1"}), "E1/A1"},
+      {TextOf(Ergebnis{1531, 3, 1}), "Fehler 1531, Indikator 3 = 1."},
+      {TextOf(Ergebnis{0, 1, 0}), "bestanden, Indikator 1 = 0."},
+      {TextOf("Schicht ", Uhrzeit{480}, '-', Uhrzeit{960}, " am ", Tag{"20170102"}),
+       "Schicht 08:00-16:00 am 02.01.2017"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(ExplanationTextTest, NothingIsNotedWhenSwitchedOff) {

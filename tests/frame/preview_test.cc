@@ -492,8 +492,9 @@ TEST_P(PreviewTest, ABatchThatNoLongerAsksIsLeftAlone) {
   ASSERT_EQ(plan.status().code(), 0);
   Vorschau v;
   EXPECT_TRUE(VorschauLaufen(db(), Job("K1"), "K1", true, &v).no_row());
+  // Not taken: the loop pauses before its next poll as after an empty one.
   EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1"), attempts),
-            BatchOutcome::kCommitted);
+            BatchOutcome::kNotClaimed);
   EXPECT_EQ(ControlState("K1"), 0);
   EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 0);
   // Unclaimed (the admin's preview) it runs whatever the state.

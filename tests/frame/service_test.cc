@@ -348,6 +348,87 @@ TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {
       << log;
 }
 
+// Control records whose key no ParmKey carries, as a planners' tool can
+// store them (SQLite: bytes, bad UTF-8, a zero byte, past the checks;
+// PostgreSQL: 20 umlauts, 40 bytes, in a schema of an earlier init whose
+// varchar(32) counts characters), in state 0 and in state 5: each is set
+// aside in state 7 with one log line that names its key printably, and the
+// batch and the preview behind them are booked and answered. --drain ends:
+// no such record stops the queue or keeps the loop busy.
+TEST_P(ServiceTest, KeysTheServiceCannotCarryAreSetAsideAndTheQueueGoesOn) {
+  Exec(is_postgres() ? "alter table Rzb735Bdk drop constraint len_BdkKey"
+                     : "PRAGMA ignore_check_constraints=1");
+  BuildPlan();  // batch K1, entered after the records below
+  AddRow("K3", 999, 5);
+  Exec("update Rzb735Bdk  set BdkDat=TO_DATE('20170102090000','yyyymmddHH24MISS') where "
+       "BdkKey='K3'");
+  auto times = [](const char* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    db::ExactValue key;
+    std::int32_t state;
+    std::string shown;  // in the log line
+    bool sqlite_only;
+  };
+  const Case cases[] = {
+      {{"K1", true}, 0, "X'4B31'", true},  // the bytes of K1's key: K1 is another batch
+      {{"K2", true}, 5, "X'4B32'", true},
+      {{"K\xFF", false}, 0, "K\\xFF", true},
+      {{"P\xFE\n", false}, 5, "P\\xFE\\x0A", true},
+      {{std::string("Z\0" "1", 3), false}, 0, "Z\\x001", true},
+      {{std::string("Z\0" "2", 3), false}, 5, "Z\\x002", true},
+      {{times("\xC3\x9C", 20), false}, 0, times("\xC3\x9C", 20), false},
+      {{times("\xC3\x96", 20), false}, 5, times("\xC3\x96", 20), false},
+  };
+  int bad = 0;
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    ++bad;
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+         "(:b0,999,:b1,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
+         {db::Param::Exact(c.key), c.state});
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+         "(:b0,1,2,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
+         {db::Param::Exact(c.key)});
+  }
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  ASSERT_EQ(run.Run("--drain korrbuch.cfg planner 20170101"), 0)
+      << "(124: still running after a minute)\n"
+      << run.Stderr();
+  const std::string log = run.Log(schema());
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=999)",
+                       {db::Param::Exact(c.key)}),
+              7);
+    EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=1)",
+                       {db::Param::Exact(c.key)}),
+              2);
+    EXPECT_EQ(Occurrences(log, "-Fehler: Main()->getNextParmKey() Schluessel nicht verwendbar ("),
+              bad);
+    EXPECT_EQ(Occurrences(log, "Steuersatz zurueckgestellt (BdkSta " + std::to_string(c.state) +
+                                   " -> 7)! ParmKey: " + c.shown + ".\n"),
+              1)
+        << log;
+  }
+  ExpectK1BookedOnce();
+  EXPECT_EQ(Count("BdkKey='K3' and BdkLfd=999 and BdkSta=6"), 1);
+  EXPECT_EQ(Count("BdkLfd=999 and BdkSta in (0,5)"), 0);
+  // One line for each record set aside, one for the preview, nothing else
+  // of the loop; every line printable.
+  EXPECT_EQ(Occurrences(log, "Main()"), bad + 1) << log;
+  EXPECT_EQ(Occurrences(log, "\n"), bad + 1) << log;
+  std::size_t from = 0;
+  for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
+    EXPECT_TRUE(util::IsPrintableText(log.substr(from, end - from))) << log.substr(from, end - from);
+  }
+}
+
 TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
   AddRow("B1", 999, 0);
   struct Case {

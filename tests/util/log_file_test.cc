@@ -81,9 +81,9 @@ TEST_F(LogFileTest, ControlCharactersAreEscapedSoEveryCallIsOneLine) {
   Log_Write("Gr\xC3\xBC\xC3\x9F" "e\tK\\2\x1b");
   const std::string expected =
       std::string("^") + kStamp +
-      R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 0! ParmKey: K1\\n2017-01-02 08:00:00  )"
-      R"(-Fehler: forged\\r\.\n)" +
-      kStamp + "  Gr\xC3\xBC\xC3\x9F" "e\\\\tK\\\\2\\\\x1b\n$";
+      R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 0! ParmKey: K1\\x0A2017-01-02 08:00:00  )"
+      R"(-Fehler: forged\\x0D\.\n)" +
+      kStamp + "  Gr\xC3\xBC\xC3\x9F" "e\\\\x09K\\\\2\\\\x1B\n$";
   const std::string content = ReadFile(log_);
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
 }

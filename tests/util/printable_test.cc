@@ -33,10 +33,11 @@ TEST(EscapedControls, EscapesC0AndDelOnly) {
       {"", ""},
       {"K1 PLAN-7 ~ \\n", "K1 PLAN-7 ~ \\n"},
       {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xA9\xC3", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xA9\xC3"},
-      {"K1\n2017-01-02 08:00:00  -Fehler: forged", "K1\\n2017-01-02 08:00:00  -Fehler: forged"},
-      {"a\r\nb\tc", "a\\r\\nb\\tc"},
-      {std::string("\0\x01\x1b[31m\x1f\x7f", 9), "\\x00\\x01\\x1b[31m\\x1f\\x7f"},
-      {"\n", "\\n"},
+      {"K1\n2017-01-02 08:00:00  -Fehler: forged",
+       "K1\\x0A2017-01-02 08:00:00  -Fehler: forged"},
+      {"a\r\nb\tc", "a\\x0D\\x0Ab\\x09c"},
+      {std::string("\0\x01\x1b[31m\x1f\x7f", 9), "\\x00\\x01\\x1B[31m\\x1F\\x7F"},
+      {"\n", "\\x0A"},
       {"\xC2\x85", "\xC2\x85"},  // C1 (as UTF-8): left as it is
   };
   for (const Case& c : cases) {
@@ -44,6 +45,31 @@ TEST(EscapedControls, EscapesC0AndDelOnly) {
     std::string appended = "> ";
     AppendEscapedControls(&appended, c.text);
     EXPECT_EQ(appended, "> " + c.escaped);
+  }
+}
+
+// Every byte named, nothing raw that a reader or a log line could take for
+// something else: control characters (a line end above all), bytes outside
+// well-formed UTF-8, and the backslash that escapes them.
+TEST(PrintableText, EscapedBytesNameEveryByte) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"", ""},
+      {"K1 ~", "K1 ~"},
+      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
+      {std::string("K\0" "1", 3), "K\\x001"},
+      {"K\n2024-01-01 00:00:00  -Fehler: x", "K\\x0A2024-01-01 00:00:00  -Fehler: x"},
+      {"K\xFF\xFE", "K\\xFF\\xFE"},
+      {"\xC3", "\\xC3"},                        // cut short
+      {"\xC2\x85", "\\xC2\\x85"},                // C1 control
+      {"\x7F", "\\x7F"},
+      {"a\\xFF", "a\\\\xFF"},                    // a backslash of its own
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapedBytes(c.in), c.out) << c.in;
+    EXPECT_TRUE(IsPrintableText(EscapedBytes(c.in))) << c.in;
   }
 }
 

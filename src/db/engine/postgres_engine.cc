@@ -738,6 +738,9 @@ class PostgresEngine final : public Engine {
           break;
         }
         case Param::Kind::kText:
+          // An exact value (Param::Exact) is a text as the server delivered
+          // it; the server has no bytes in text columns, so a BLOB never
+          // comes from it.
           b->signature[i] = 't';
           b->types[i] = kTextOid;
           text.assign(p.text());
