@@ -2,13 +2,15 @@
 // the status of a schema, encrypts values and writes and checks
 // configuration files.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,9 @@
 #include "db/schema_status.h"
 #include "frame/config_file.h"
 #include "frame/preview.h"
+#include "frame/startup.h"
 #include "util/identifier.h"
+#include "util/net8_text.h"
 
 namespace {
 
@@ -62,12 +66,8 @@ int Usage() {
 
 using korrbuch::util::IsPlainIdentifier;
 
-// A net service name as it may be shown: a password in it is masked.
-std::string MaskNet8(const std::string& net8) {
-  std::string shown = std::regex_replace(net8, std::regex(R"((password\s*=\s*)('[^']*'|\S+))"),
-                                         "$1********");
-  return std::regex_replace(shown, std::regex(R"((://[^:/@]*:)[^@]*@)"), "$1********@");
-}
+// A net service name as it may be shown: every password in it masked.
+std::string MaskNet8(const std::string& net8) { return korrbuch::util::MaskedNet8(net8); }
 
 bool ReadLine(std::string* line) {
   if (!std::getline(std::cin, *line)) return false;
@@ -396,6 +396,96 @@ int Encrypt() {
   return kOk;
 }
 
+// A descriptor that is closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes it now; false (errno set) when the close failed.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Writes `text` as the file `path` without ever opening what stands at
+// `path`: a new file in the same folder, created exclusively (never through
+// a symbolic link, never one that someone else created), mode 0600, owned by
+// the caller, written and synced, then renamed over `path`. A symbolic link
+// at `path` is replaced by the file, its target left untouched; another
+// owner's file is replaced, not written into. On failure *why says what
+// failed and nothing is left behind.
+bool WriteNewFile(const std::string& path, const std::string& text, std::string* why) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                ? std::string("/")
+                                                         : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) {
+    *why = path + ": names a folder, not a file";
+    return false;
+  }
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      *why = "cannot name a new file beside " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02x%02x%02x%02x%02x%02x", random[0], random[1],
+                  random[2], random[3], random[4], random[5]);
+    temp = (slash == std::string::npos ? std::string() : folder + "/") + "." + name + "." +
+           suffix + ".new";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *why = "cannot create a new file in " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  Fd file(fd);
+  bool placed = false;
+  struct Cleanup {
+    const std::string& temp;
+    const bool& placed;
+    ~Cleanup() {
+      if (!placed) ::unlink(temp.c_str());
+    }
+  } cleanup{temp, placed};
+  const auto failed = [&](const std::string& what) {
+    *why = what + ": " + std::strerror(errno);
+    return false;
+  };
+  // The mode whatever the umask.
+  if (::fchmod(file.get(), 0600) != 0) return failed(temp);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed(temp);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.get()) != 0) return failed(temp);
+  if (!file.Close()) return failed(temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return failed("cannot replace " + path);
+  placed = true;
+  // The rename itself lasts once the folder is synced.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return failed("cannot sync folder " + folder);
+  return true;
+}
+
 int WriteConfig(const std::vector<std::string>& args) {
   if (args.empty()) return Usage();
   std::string file = args[0];
@@ -442,16 +532,9 @@ int WriteConfig(const std::vector<std::string>& args) {
     text += ";korrbuch;" + v[0] + "\n";
     text += std::to_string(number++) + ";" + v[0] + ";" + hex + "\n";
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::perror(("korrbuch-admin: " + file).c_str());
-    return kFailed;
-  }
-  bool ok = ::fchmod(fd, 0600) == 0 &&
-            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    std::perror(("korrbuch-admin: " + file).c_str());
+  std::string why;
+  if (!WriteNewFile(file, text, &why)) {
+    std::fprintf(stderr, "korrbuch-admin: %s\n", why.c_str());
     return kFailed;
   }
   std::printf("wrote %s\n", file.c_str());
@@ -497,6 +580,7 @@ int CheckConfig(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  frame::KeepOutOfCoreDumps();
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "--help" || command == "-h") {

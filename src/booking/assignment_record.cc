@@ -17,7 +17,6 @@ namespace korrbuch::booking {
 namespace {
 
 constexpr std::int32_t kDayMinutes = 1440;
-constexpr std::int32_t kFnrNoWorkingTime = 1411;
 constexpr std::int32_t kFnrStoredMax = 1505;
 constexpr std::size_t kNettoMaxEntries = 20;
 

@@ -22,6 +22,9 @@
 
 namespace korrbuch::booking {
 
+// The person's working time of the day could not be read.
+inline constexpr std::int32_t kFnrNoWorkingTime = 1411;
+
 // Fills *bss (cleared by the caller) with the requirement definition of the
 // summary row's slot and *pnr with the person's day (Dat, Plg, unit, caps,
 // planning kind, cost rate, working time). Returns 1 when the person's

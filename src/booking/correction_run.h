@@ -15,13 +15,17 @@
 #ifndef KORRBUCH_BOOKING_CORRECTION_RUN_H_
 #define KORRBUCH_BOOKING_CORRECTION_RUN_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string_view>
 #include <vector>
 
+#include "booking/assignment_checks.h"
+#include "booking/assignment_record.h"
 #include "booking/booking_context.h"
+#include "booking/correction_dispatch.h"
 #include "db/connection.h"
 #include "db/corrections.h"
 #include "db/explanations.h"
@@ -46,6 +50,24 @@ struct LaufBericht {
   std::vector<SlotKey> slots;
   // The explanations of the run (numbered as the booking numbers them).
   std::vector<db::ErlSatz> erklaerungen;
+};
+
+// Every error number a run itself writes into a correction or an error row:
+// 0 (none), 1401 (no summary row of the slot), 1411 (no working time), the
+// checks' 1501 to 1541, the delete booking's 1588 and 1589. A correction the
+// run does not book (a kind it does not know, a proposal row) keeps the
+// number its writer gave it, which can be any.
+inline constexpr std::array<std::int32_t, 10> kErrorNumbers = {
+    0,
+    kFnrKeinBedarf,
+    kFnrNoWorkingTime,
+    kFnrTeilAbdeckung,
+    kFnrQualifikation,
+    kFnrArbeitszeit,
+    kFnrRuhezeit,
+    kFnrUeberschneidung,
+    kFnrUrsprungLoeschen,
+    kFnrLoeschenFehler,
 };
 
 // What a run did, for the service's figures.

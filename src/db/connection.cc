@@ -15,6 +15,7 @@
 #include "db/engine/wait.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
+#include "util/net8_text.h"
 #include "util/printable.h"
 #include "util/utf8.h"
 
@@ -78,15 +79,15 @@ Status Connection::OpenSession() {
     engine_.reset();
     if (error_.empty() && s.code() == code::kDatabaseNotFound &&
         !engine::IsPostgresName(net8_)) {
-      // A SQLite directory holds no secret; it is named when it is text
-      // (a value decrypted with a wrong key is not).
+      // A SQLite directory is named when it is text (a value decrypted with
+      // a wrong key is not), a password in it masked.
       const std::string_view dir = engine::SqliteDirectory(net8_);
       if (dir.empty()) {
         error_ = "no database directory named (NET8 is empty)";
       } else if (!util::IsPrintableText(dir)) {
         error_ = "the database directory named by NET8 does not exist (its name is not text)";
       } else {
-        error_ = "database directory " + std::string(dir) + " does not exist";
+        error_ = "database directory " + util::MaskedNet8(dir) + " does not exist";
       }
     }
     if (error_.empty()) error_ = "connect failed";
@@ -554,6 +555,17 @@ Status Connection::HasObject(SchemaObject kind, std::string_view table, std::str
     return Status(code::kNotConnected);
   }
   Status s = engine_->HasObject(kind, table, name, exists);
+  if (!s.ok()) error_ = engine_->last_error();
+  return s;
+}
+
+Status Connection::ForeignCode(std::vector<std::string>* found) {
+  found->clear();
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->ForeignCode(found);
   if (!s.ok()) error_ = engine_->last_error();
   return s;
 }

@@ -329,6 +329,10 @@ class Connection {
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists);
 
+  // The functions, operators and triggers of the schema that korrbuch did
+  // not create (engine::Engine::ForeignCode), reading only.
+  Status ForeignCode(std::vector<std::string>* found);
+
   // Units of work (callers hold them with db::UnitOfWork, db/unit/
   // unit_of_work.h; the protocol: docs/units-of-work.md). Begin starts a
   // write transaction; Commit ends it (a failed commit rolls back; a spoiled

@@ -1,7 +1,11 @@
 #include "frame/metrics.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
+
+#include "booking/correction_run.h"
+#include "db/batch_attempts.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -65,14 +69,20 @@ void Metrics::CountLockRetry() {
   ++lock_retries_;
 }
 
+bool IsLabelledErrorNumber(std::int32_t fnr) {
+  return fnr == db::kBatchFailedFnr ||
+         std::find(booking::kErrorNumbers.begin(), booking::kErrorNumbers.end(), fnr) !=
+             booking::kErrorNumbers.end();
+}
+
 void Metrics::CountCorrections(std::int32_t fnr, std::int64_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  corrections_[fnr] += n;
+  (IsLabelledErrorNumber(fnr) ? corrections_[fnr] : corrections_other_) += n;
 }
 
 void Metrics::CountErrorRows(std::int32_t fnr, std::int64_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  error_rows_[fnr] += n;
+  (IsLabelledErrorNumber(fnr) ? error_rows_[fnr] : error_rows_other_) += n;
 }
 
 void Metrics::SetQueue(std::int64_t open_batches, std::int64_t oldest_age_seconds) {
@@ -116,18 +126,25 @@ std::string Metrics::Render() const {
   Sample(&out, "korrbuch_batch_lock_retries_total", lock_retries_);
 
   Family(&out, "korrbuch_corrections_total", "counter",
-         "Corrections of committed batches by error number (0: booked).");
-  if (corrections_.empty()) {
+         "Corrections of committed batches by error number (0: booked; other: a number the "
+         "service does not write).");
+  if (corrections_.empty() && corrections_other_ == 0) {
     Sample(&out, "korrbuch_corrections_total{error_number=\"0\"}", std::int64_t{0});
   }
   for (const auto& [fnr, n] : corrections_) {
     Sample(&out, "korrbuch_corrections_total{error_number=\"" + std::to_string(fnr) + "\"}", n);
+  }
+  if (corrections_other_ != 0) {
+    Sample(&out, "korrbuch_corrections_total{error_number=\"other\"}", corrections_other_);
   }
 
   Family(&out, "korrbuch_error_rows_total", "counter",
          "Error rows for the planners (Rzb746Err) written by committed work, by error number.");
   for (const auto& [fnr, n] : error_rows_) {
     Sample(&out, "korrbuch_error_rows_total{error_number=\"" + std::to_string(fnr) + "\"}", n);
+  }
+  if (error_rows_other_ != 0) {
+    Sample(&out, "korrbuch_error_rows_total{error_number=\"other\"}", error_rows_other_);
   }
 
   Family(&out, "korrbuch_batch_run_seconds", "histogram",

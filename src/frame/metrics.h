@@ -24,6 +24,11 @@ enum class BatchResult {
 inline constexpr std::array<double, 12> kBatchSecondsBuckets = {
     0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10, 30};
 
+// Whether an error number is a label of its own in the metrics: one that
+// the booking writes (booking::kErrorNumbers) or the close of a failed batch
+// (1990).
+bool IsLabelledErrorNumber(std::int32_t fnr);
+
 class Metrics {
  public:
   // A batch whose run (and close) committed, with its run time.
@@ -32,9 +37,12 @@ class Metrics {
   // run again.
   void CountLockRetry();
   // `n` corrections of committed batches that ended with error number `fnr`
-  // (0 for a correction booked).
+  // (0 for a correction booked). Counted under their number when it is one
+  // that the service itself writes (IsLabelledErrorNumber), else as "other":
+  // a planner's number is no label, so the series stay few.
   void CountCorrections(std::int32_t fnr, std::int64_t n = 1);
-  // `n` error rows with error number `fnr` written by committed work.
+  // `n` error rows with error number `fnr` written by committed work; the
+  // same labels.
   void CountErrorRows(std::int32_t fnr, std::int64_t n = 1);
   // The queue as last read: open batches and the age of the oldest (seconds).
   void SetQueue(std::int64_t open_batches, std::int64_t oldest_age_seconds);
@@ -56,8 +64,10 @@ class Metrics {
   std::int64_t put_back_ = 0;
   std::int64_t failed_ = 0;
   std::int64_t lock_retries_ = 0;
-  std::map<std::int32_t, std::int64_t> corrections_;
-  std::map<std::int32_t, std::int64_t> error_rows_;
+  std::map<std::int32_t, std::int64_t> corrections_;  // labelled numbers only
+  std::int64_t corrections_other_ = 0;
+  std::map<std::int32_t, std::int64_t> error_rows_;  // labelled numbers only
+  std::int64_t error_rows_other_ = 0;
   std::array<std::int64_t, kBatchSecondsBuckets.size()> buckets_{};  // not cumulative
   std::int64_t run_count_ = 0;
   double run_seconds_ = 0;

@@ -15,6 +15,7 @@ using Result = CheckLine::Result;
 CheckLine Ok(std::string text) { return {Result::kOk, "ok" + (text.empty() ? "" : ": " + text)}; }
 CheckLine Failed(std::string text) { return {Result::kFailed, "FAILED: " + text}; }
 CheckLine NotChecked(std::string why) { return {Result::kNotChecked, "not checked (" + why + ")"}; }
+CheckLine Warning(std::string text) { return {Result::kWarning, "WARNING: " + text}; }
 
 std::string Joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -116,6 +117,23 @@ CheckLine CheckServer(db::Connection& db) {
   return Ok(where + ", read-write");
 }
 
+// Functions, operators and triggers in the schema that korrbuch did not
+// create: whoever may create them there can have code run with the
+// service's rights (an operator picked for a comparison, a trigger on a
+// table it writes). A warning, since the service would work all the same.
+CheckLine CheckSchemaCode(db::Connection& db) {
+  std::vector<std::string> found;
+  const db::Status s = db.ForeignCode(&found);
+  if (!s.ok()) {
+    return NotChecked("the catalogue could not be read (status " +
+                      std::to_string(static_cast<long>(s.code())) + "): " + db.last_error());
+  }
+  if (found.empty()) return Ok("no functions, operators or triggers but korrbuch's own");
+  return Warning("not created by korrbuch: " + Joined(found, ", ") +
+                 "; their code runs inside the service's statements, with its rights (see "
+                 "least privilege in the README)");
+}
+
 CheckLine CheckLogFolder() {
   std::string reason;
   if (util::Log_Writable(&reason)) {
@@ -149,8 +167,8 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
     print.Line("key", Failed(key_error));
     const CheckLine skipped = NotChecked("no configuration key");
     for (const char* check : {"configuration", "connect", "schema", "server", "tables",
-                              "indexes", "primary keys", "table shapes", "log folder",
-                              "instance lock"}) {
+                              "indexes", "primary keys", "table shapes", "schema code",
+                              "log folder", "instance lock"}) {
       print.Line(check, skipped);
     }
   } else {
@@ -176,8 +194,10 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
     }
     if (s.ok()) {
       CheckObjects(db, print);
+      print.Line("schema code", CheckSchemaCode(db));
     } else {
-      for (const char* check : {"tables", "indexes", "primary keys", "table shapes"}) {
+      for (const char* check : {"tables", "indexes", "primary keys", "table shapes",
+                                "schema code"}) {
         print.Line(check, NotChecked("no schema"));
       }
     }

@@ -2,8 +2,8 @@
 // configuration, connects, switches to the schema, names the server reached
 // (host and port), whether it takes writes and whether the server session
 // stays the service's own (a pooler may hand it out per transaction), looks
-// up every table,
-// index and primary key the service uses and the table shape, the log
+// up every table, index and primary key the service uses and the table
+// shape, warns about code in the schema that korrbuch did not create, the log
 // folder and the instance lock, and prints one line per check on standard
 // output. Changes nothing (no trace line, no log line, no statement that
 // writes) and takes no batch.
@@ -20,9 +20,10 @@ namespace korrbuch::frame {
 
 // The result of one check.
 struct CheckLine {
-  enum class Result { kOk, kFailed, kNotChecked };
+  // A warning does not fail the preflight.
+  enum class Result { kOk, kFailed, kNotChecked, kWarning };
   Result result = Result::kOk;
-  std::string text;  // "ok ...", "FAILED: ...", "not checked (...)"
+  std::string text;  // "ok ...", "FAILED: ...", "not checked (...)", "WARNING: ..."
 };
 
 // Runs every check for the configuration file `config_path` and prints

@@ -1,5 +1,8 @@
 #include "frame/startup.h"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include "frame/blowfish.h"
 #include "frame/config_file.h"
 #include "util/identifier.h"
@@ -11,6 +14,12 @@ namespace {
 constexpr std::size_t kMaxSchemaValue = 21;  // the service drops its last character
 
 }  // namespace
+
+void KeepOutOfCoreDumps() {
+  const rlimit none{0, 0};
+  (void)::setrlimit(RLIMIT_CORE, &none);
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 void PrintUsage(std::FILE* out) {
   std::fputs(

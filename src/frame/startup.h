@@ -24,6 +24,14 @@ struct CommandLine {
   std::vector<const char*> args;
 };
 
+// Keeps the process out of core dumps, which could hold the configuration
+// key and the password: no core file (RLIMIT_CORE 0) and not dumpable
+// (PR_SET_DUMPABLE 0, which also keeps other processes of the same user
+// from attaching to it or reading its memory; /proc/PID then belongs to
+// root, its stat and status files stay readable). Called first thing by
+// the service and by korrbuch-admin.
+void KeepOutOfCoreDumps();
+
 // ParseCommandLine's answer when start-up goes on.
 inline constexpr int kGoOn = -1;
 

@@ -5,18 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "util/printable.h"
+
 namespace korrbuch::frame {
 namespace {
 
-// A status line holds no line break: systemd would take the rest for a
-// further assignment.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return line;
-}
+// A status line holds no line break (systemd would take the rest for a
+// further assignment): control characters are escaped, as in the log.
+std::string OneLine(std::string_view text) { return util::EscapedControls(text); }
 
 }  // namespace
 

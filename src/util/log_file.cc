@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/printable.h"
+
 namespace korrbuch::util {
 namespace {
 
@@ -91,7 +93,9 @@ std::string LogDirectory(const std::string& log_name) {
   return log_name.substr(0, slash);
 }
 
-// The line as the log file receives it: time stamp, two blanks, the text.
+// The line as the log file receives it: time stamp, two blanks, the text
+// with its control characters escaped (a planner's text holding a line
+// break must not forge a line).
 std::string LogLine(std::string_view text) {
   const std::tm local = LocalNow();
   char stamp[32] = {};
@@ -100,7 +104,7 @@ std::string LogLine(std::string_view text) {
   line.reserve(stamp_len + 2 + text.size() + 1);
   line.append(stamp, stamp_len);
   line.append("  ");
-  line.append(text);
+  AppendEscapedControls(&line, text);
   line.push_back('\n');
   return line;
 }

@@ -48,7 +48,9 @@ bool Log_Writable(std::string* reason);
 void Log_Probe();
 
 // Appends "YYYY-MM-DD HH:MM:SS  <text>\n" to the log file, rotating it
-// first when it is larger than kLogRotateSize. The text is written unchanged.
+// first when it is larger than kLogRotateSize. The text is written unchanged,
+// except that control characters are escaped (util/printable.h), so that
+// every call gives exactly one line.
 // When the file cannot be opened the line goes to standard error instead
 // (see above).
 void Log_Write(std::string_view text);

@@ -50,6 +50,28 @@ bool IsPrintableText(std::string_view text) {
   return true;
 }
 
+void AppendEscapedControls(std::string* out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::size_t plain = 0;  // start of the run not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    out->append(text.substr(plain, i - plain));
+    plain = i + 1;
+    out->append("\\x");
+    out->push_back(kHex[c >> 4]);
+    out->push_back(kHex[c & 0x0F]);
+  }
+  out->append(text.substr(plain));
+}
+
+std::string EscapedControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscapedControls(&out, text);
+  return out;
+}
+
 std::string EscapedBytes(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

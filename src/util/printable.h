@@ -13,6 +13,18 @@ namespace korrbuch::util {
 // surrogates, nothing beyond U+10FFFF. The empty text is printable.
 bool IsPrintableText(std::string_view text);
 
+// Appends `text` to `out` with every C0 control character and DEL written
+// as "\xNN" (upper-case hexadecimal, as EscapedBytes writes them: a line
+// feed is "\x0A"), so that a text from outside (a planner's key, unit or
+// person) can neither end a line nor start a forged one. Everything else is
+// copied unchanged (blanks, backslashes, UTF-8 characters, bytes that are
+// not UTF-8), so a text without control characters comes out byte for byte
+// as it is.
+void AppendEscapedControls(std::string* out, std::string_view text);
+
+// The same, as a new text.
+std::string EscapedControls(std::string_view text);
+
 // `bytes` as printable text that names them exactly: each character that
 // IsPrintableText takes stays as it is, a backslash becomes "\\", and every
 // other byte (a control character, a zero byte, a byte that is not part of

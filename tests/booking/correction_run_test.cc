@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 #include <functional>
+#include <regex>
 #include <set>
 #include <span>
 #include <string>
@@ -239,6 +240,32 @@ TEST_P(CorrectionRunTest, ACorrectionOfAnUnknownKindPutsTheBatchBackAndIsLogged)
       EXPECT_NE(line, std::string::npos) << LogText().substr(log_from);
     }
   }
+}
+
+// A planner's texts in a log line (here the person and the unit of a
+// correction of an unknown kind) cannot forge a line: a line break in them
+// is written escaped, and the run adds one line.
+TEST_P(CorrectionRunTest, ALineBreakInAPlannersTextGivesNoSecondLogLine) {
+  BuildDay();
+  plan()
+      .Correction(Corr("K1", 1, 5, "P2\nX", "A\r\nB", 600))
+      .ControlRecord("K1", "20170102080000");
+  const std::size_t log_from = LogText().size();
+  RunBatch("K1");
+  const std::string added = LogText().substr(log_from);
+  EXPECT_NE(added.find("  -Fehler: Korrektur_Buchen() Korrekturart 5 unbekannt! ESO: E1 ESA: "
+                       "A\\x0D\\x0AB PNR: P2\\x0AX DAT: 20170102 VON: 600.\n"),
+            std::string::npos)
+      << added;
+  // Every line the run added is a line of its own, with its time stamp.
+  const std::regex stamped(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}  \S)");
+  std::size_t from = 0;
+  for (std::size_t end = added.find('\n'); end != std::string::npos;
+       from = end + 1, end = added.find('\n', from)) {
+    EXPECT_TRUE(std::regex_search(added.substr(from, end - from), stamped))
+        << added.substr(from, end - from);
+  }
+  EXPECT_EQ(from, added.size()) << "the last line ends";
 }
 
 // A write-back that cannot put its correction back is logged with the

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 
+#include "booking/correction_run.h"
 #include "frame/metrics_server.h"
 #include "support/prometheus_text.h"
 
@@ -77,6 +80,49 @@ TEST(MetricsTest, TheTextParsesAndCarriesTheFigures) {
     if (sample.rfind("korrbuch_build_info{version=", 0) == 0 && value == 1) build_info = true;
   }
   EXPECT_TRUE(build_info) << m.Render();
+}
+
+// Error numbers come from planners' rows too (a correction the service
+// does not book keeps the number its writer gave it): only the numbers the
+// service itself writes are labels, every other is counted as "other", so
+// that the number of series stays bounded whatever the rows hold.
+TEST(MetricsTest, OnlyTheServicesOwnErrorNumbersAreLabels) {
+  Metrics m;
+  for (const std::int32_t fnr : booking::kErrorNumbers) m.CountCorrections(fnr);
+  m.CountErrorRows(1501, 2);
+  m.CountErrorRows(1990);
+  std::int64_t others = 0;
+  for (std::int64_t fnr = -2147483648LL; fnr <= 2147483647LL; fnr += 65537 * 257) {
+    const auto n = static_cast<std::int32_t>(fnr);
+    if (IsLabelledErrorNumber(n)) continue;
+    m.CountCorrections(n);
+    m.CountErrorRows(n, 3);
+    ++others;
+  }
+  for (const std::int32_t n : {111111, -2147483647 - 1, 77, 1402, 1500, 1505, 1999}) {
+    EXPECT_FALSE(IsLabelledErrorNumber(n)) << n;
+    m.CountCorrections(n);
+    ++others;
+  }
+  const auto parsed = ParsePrometheusText(m.Render());
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  std::map<std::string, double> corrections;
+  std::map<std::string, double> error_rows;
+  for (const auto& [sample, value] : parsed.samples) {
+    if (sample.rfind("korrbuch_corrections_total", 0) == 0) corrections[sample] = value;
+    if (sample.rfind("korrbuch_error_rows_total", 0) == 0) error_rows[sample] = value;
+  }
+  std::map<std::string, double> expected;
+  for (const std::int32_t fnr : booking::kErrorNumbers) {
+    expected["korrbuch_corrections_total{error_number=" + std::to_string(fnr) + "}"] = 1;
+  }
+  expected["korrbuch_corrections_total{error_number=other}"] = static_cast<double>(others);
+  EXPECT_EQ(corrections, expected);
+  EXPECT_EQ(error_rows, (std::map<std::string, double>{
+                            {"korrbuch_error_rows_total{error_number=1501}", 2},
+                            {"korrbuch_error_rows_total{error_number=1990}", 1},
+                            {"korrbuch_error_rows_total{error_number=other}",
+                             3.0 * static_cast<double>(others - 7)}}));
 }
 
 TEST(MetricsTest, ListenAddresses) {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -540,6 +542,27 @@ TEST_P(ServiceTest, ASecondServiceOnTheSchemaIsRefusedUntilTheFirstIsKilled) {
   EXPECT_EQ(Count("BdkKey='B2' and BdkSta=1"), 1);
 }
 
+// The key and the password are in the service's memory: it writes no core
+// file, whatever core size it was started with.
+TEST_P(ServiceTest, TheServiceWritesNoCoreFile) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+  rlimit raised = before;
+  raised.rlim_cur = before.rlim_max;  // as far as this test may
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &raised), 0);
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  run.Start("korrbuch.cfg planner");
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &before), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    return run.Trace().find("Start Korrekturverbuchung") != std::string::npos;
+  })) << run.Stderr();
+  const std::string limits = ReadFile("/proc/" + std::to_string(run.pid()) + "/limits");
+  EXPECT_TRUE(std::regex_search(limits, std::regex(R"(\nMax core file size +0 +0 +bytes)")))
+      << limits;
+  EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
+}
+
 TEST_P(ServiceTest, AnOutageCostsAFewLogLinesAndTheServiceResumesAlone) {
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
@@ -893,6 +916,7 @@ TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
       "primary keys    ok: all 18 of the present tables there\n"
       "table shapes    current (with Rzb725Bsm.BsmOva, Rzb725Bsm.BsmOve, Rzb701Plg.PlgOpt, "
       "Rzb701Plg.PlgOpl)\n"
+      "schema code     ok: no functions, operators or triggers but korrbuch's own\n"
       "log folder      ok: ../ostravine_php/log is writable\n"
       "instance lock   ok: no other service holds the schema\n"
       "result          the service would start\n";
@@ -936,6 +960,41 @@ TEST_P(ServiceTest, CheckOnAnUnknownSchema) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("tables          not checked (no schema)\n"), std::string::npos) << out;
+}
+
+// Code in the schema that korrbuch did not create runs inside the
+// service's statements: an operator the claim's comparison would pick, a
+// trigger on the corrections. The preflight names it and warns, and still
+// passes; korrbuch's own wake-up function and trigger (PostgreSQL) are not
+// named.
+TEST_P(ServiceTest, CheckWarnsAboutCodeKorrbuchDidNotCreate) {
+  if (is_postgres()) {
+    Exec("create function " + schema() +
+         ".kb_eq(varchar, text) returns boolean language sql immutable as "
+         "'select $1::text = $2'");
+    Exec("create operator " + schema() +
+         ".= (leftarg = varchar, rightarg = text, function = " + schema() + ".kb_eq)");
+    Exec("create function " + schema() +
+         ".kb_touch() returns trigger language plpgsql as 'begin return new; end'");
+    Exec("create trigger kb_touch before update on " + schema() +
+         ".Rzb730Bdp for each row execute function " + schema() + ".kb_touch()");
+  } else {
+    Exec("create trigger kb_touch after update on Rzb730Bdp begin select 1; end");
+  }
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  EXPECT_EQ(run.Run("--check korrbuch.cfg"), 0) << run.Stdout();
+  const std::string listed =
+      is_postgres() ? "function kb_eq(character varying,text), function kb_touch(), "
+                      "operator =(character varying,text), trigger kb_touch on rzb730bdp"
+                    : "trigger kb_touch on Rzb730Bdp";
+  EXPECT_NE(run.Stdout().find("schema code     WARNING: not created by korrbuch: " + listed +
+                              "; their code runs inside the service's statements, with its "
+                              "rights (see least privilege in the README)\n"),
+            std::string::npos)
+      << run.Stdout();
+  EXPECT_NE(run.Stdout().find("result          the service would start\n"), std::string::npos)
+      << run.Stdout();
 }
 
 class OlderShapeServiceTest : public ServiceTest {

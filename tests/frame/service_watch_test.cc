@@ -311,7 +311,7 @@ TEST_P(ServiceWatchTest, TheMetricsAgreeWithTheTablesAfterGeneratedBatches) {
         plan.Correction(CorrectionRow(key, lfd, 2, "PL1", "P2", kDay, "E1", own, 480));
       } else {  // put back: proposal rows, with the error number they were entered with
         CorrectionRow proposal(key, lfd, 9, "PL1", "P3", kDay, "E1", own, 480);
-        proposal.fnr = lfd == 1 ? 77 : 0;
+        proposal.fnr = lfd == 1 ? 77 : lfd == 2 ? -2147483647 - 1 : 0;
         plan.Correction(proposal);
       }
     }
@@ -357,9 +357,11 @@ TEST_P(ServiceWatchTest, TheMetricsAgreeWithTheTablesAfterGeneratedBatches) {
   std::map<std::string, double> corrections;
   corrections["korrbuch_corrections_total{error_number=0}"] =
       Count("BdkLfd<999 and BdkSta in (2,3,4)") + Count("BdkLfd<999 and BdkSta=0 and BdkFnr=0");
-  for (const int fnr : {77, 1401}) {
-    corrections["korrbuch_corrections_total{error_number=" + std::to_string(fnr) + "}"] =
-        Count("BdkLfd<999 and BdkSta=0 and BdkFnr=" + std::to_string(fnr));
+  corrections["korrbuch_corrections_total{error_number=1401}"] =
+      Count("BdkLfd<999 and BdkSta=0 and BdkFnr=1401");
+  // A planner's numbers are no labels.
+  if (const int other = Count("BdkLfd<999 and BdkSta=0 and BdkFnr in (77,-2147483648)")) {
+    corrections["korrbuch_corrections_total{error_number=other}"] = other;
   }
   std::map<std::string, double> served_corrections;
   for (const auto& [sample, value] : m.samples) {

@@ -63,7 +63,7 @@ TEST_F(SystemdNotifyTest, ReadyStatusAndStoppingGoToTheSocketAndAStatusIsSentOnl
   notify.Watchdog();  // no watchdog in the unit: not sent
   notify.Stopping("stopping");
   EXPECT_EQ(Received(3), (std::vector<std::string>{"READY=1\nSTATUS=ready; queue 0 open",
-                                                   "STATUS=booking batch K1 second line",
+                                                   "STATUS=booking batch K1\\x0Asecond line",
                                                    "STOPPING=1\nSTATUS=stopping"}));
 }
 

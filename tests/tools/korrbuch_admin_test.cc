@@ -2,11 +2,15 @@
 // back through the service's reader; schemas it creates are usable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "db/connection.h"
 #include "frame/config_file.h"
+#include "support/service_run.h"
 #include "support/temp_dir.h"
 #include "tools/admin_runner.h"
 
@@ -124,6 +128,158 @@ TEST_F(AdminTest, InitCreatesASchemaOnceAndNeverReplacesIt) {
   EXPECT_EQ(conn.QueryOne("select count(*)  from Rzb725Bsm where BsmOva=0", {}, {db::Out::Int(n)})
                 .code(),
             -904);
+}
+
+// write-config never writes through what stands at FILE: a new file of the
+// caller's, mode 0600, is renamed into place. A symbolic link there (also
+// one to nothing) is replaced, its target untouched; another owner's file is
+// replaced, not written into (its old inode, kept by a second link, keeps
+// its text, owner and mode). Nothing else is left in the folder.
+TEST_F(AdminTest, WriteConfigReplacesALinkOrAnotherOwnersFileAndWritesIntoNeither) {
+  const auto write = [&](const std::string& file) {
+    return Admin("write-config " + file + " --net8 /var/lib/korrbuch --schema PLAN1 --login u",
+                 "pw\n");
+  };
+  const auto expect_new_file = [&](const std::string& name) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir_.File(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(frame::Cfg_Read("", "NET8", 0, dir_.File(name), kKey), "/var/lib/korrbuch");
+    EXPECT_EQ(frame::Cfg_Read("", "PASS", 0, dir_.File(name), kKey), "pw");
+  };
+  // A link to someone's file.
+  const std::string target = dir_.File("target.txt");
+  testing::WriteFile(target, "someone else's\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(target.c_str(), dir_.File("link.cfg").c_str()), 0);
+  ASSERT_EQ(write("link.cfg"), 0) << err_;
+  expect_new_file("link.cfg");
+  EXPECT_EQ(testing::ReadFile(target), "someone else's\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u) << "the target keeps its mode";
+
+  // A link to nothing: nothing is created where it points.
+  ASSERT_EQ(::symlink(dir_.File("made-through-link").c_str(), dir_.File("dangling.cfg").c_str()),
+            0);
+  ASSERT_EQ(write("dangling.cfg"), 0) << err_;
+  expect_new_file("dangling.cfg");
+  EXPECT_NE(::lstat(dir_.File("made-through-link").c_str(), &st), 0);
+
+  // Another owner's file (the tests run as root in CI; as another user the
+  // file is the caller's, and it is still replaced, not written into).
+  const std::string theirs = dir_.File("theirs.cfg");
+  testing::WriteFile(theirs, "theirs\n");
+  ASSERT_EQ(::chmod(theirs.c_str(), 0644), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+  }
+  ASSERT_EQ(::link(theirs.c_str(), dir_.File("theirs.old").c_str()), 0);
+  ASSERT_EQ(write("theirs.cfg"), 0) << err_;
+  expect_new_file("theirs.cfg");
+  EXPECT_EQ(testing::ReadFile(dir_.File("theirs.old")), "theirs\n");
+  ASSERT_EQ(::stat(dir_.File("theirs.old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_nlink, 1u) << "theirs.cfg is a new file";
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4242u);
+  }
+
+  // Written again over its own file: the same.
+  ASSERT_EQ(write("theirs.cfg"), 0) << err_;
+  expect_new_file("theirs.cfg");
+
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"dangling.cfg", "link.cfg", "stderr", "stdin",
+                                          "stdout", "target.txt", "theirs.cfg", "theirs.old"}));
+
+  // A folder that is not there: nothing written, the reason said.
+  EXPECT_EQ(write("none/k.cfg"), 1);
+  EXPECT_NE(err_.find("korrbuch-admin: cannot create a new file in none: No such file or "
+                      "directory"),
+            std::string::npos)
+      << err_;
+}
+
+// A password in NET8 is never shown, however it is written: not by the
+// service at start-up (standard error, log), not by its preflight, not by
+// korrbuch-admin. A keyword string selects PostgreSQL whatever its first
+// keyword; the servers named here do not exist, so every connect fails and
+// says why.
+TEST_F(AdminTest, APasswordInNet8IsNeverShown) {
+  struct Case {
+    std::string net8;
+    bool postgres;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"postgresql://planner:Zq7Geheim@/plan?host=/nonexistent", true,
+       "postgresql://planner:********@/plan?host=/nonexistent"},
+      {"postgresql://planner:Zq7Geheim@[::1/plan", true, "postgresql://planner:********@[::1/plan"},
+      {"postgresql:///plan?host=/nonexistent&password=Zq7Geheim", true,
+       "postgresql:///plan?host=/nonexistent&password=********"},
+      {"sslmode=disable password=Zq7Geheim host=/nonexistent", true,
+       "sslmode=disable password=******** host=/nonexistent"},
+      {R"(host=/nonexistent password='Zq7\'Ge\\heim x' dbname=plan)", true,
+       "host=/nonexistent password=******** dbname=plan"},
+      {"host=/nonexistent password=Zq7Geheim x", true, "host=/nonexistent password=******** x"},
+      {"/nonexistent/korrbuch password=Zq7Geheim", false,
+       "/nonexistent/korrbuch password=********"},
+  };
+  const auto expect_hidden = [](const std::string& text, const std::string& where) {
+    EXPECT_EQ(text.find("Zq7"), std::string::npos) << where << ": " << text;
+    EXPECT_EQ(text.find("heim"), std::string::npos) << where << ": " << text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net8);
+    ASSERT_EQ(Admin("write-config k.cfg --net8 " + testing::ShellQuoted(c.net8) +
+                        " --schema PLAN1 --login planner",
+                    "\n", testing::kServiceCfgKey),
+              0)
+        << err_;
+    ASSERT_EQ(Admin("check-config k.cfg", "", testing::kServiceCfgKey), 0) << err_;
+    EXPECT_NE(out_.find("NET8:   " + c.shown + "\n"), std::string::npos) << out_;
+    expect_hidden(out_ + err_, "check-config");
+    for (const std::string& command : {std::string("status"), std::string("preview")}) {
+      EXPECT_EQ(Admin(command + " " + testing::ShellQuoted(c.net8) + " PLAN1" +
+                      (command == "preview" ? " K1" : "")),
+                1);
+      EXPECT_NE(err_.find(c.postgres ? "cannot connect to PostgreSQL" : "database directory"),
+                std::string::npos)
+          << err_;
+      expect_hidden(out_ + err_, command);
+    }
+
+    testing::ServiceRun run;
+    run.WriteRawConfig(testing::ReadFile(dir_.File("k.cfg")));
+    EXPECT_EQ(run.Run("--drain korrbuch.cfg"), 1);
+    EXPECT_NE(run.Stderr().find(c.postgres ? std::string("korrbuch: the connect failed (status -")
+                                           : "korrbuch: the connect failed (status -12154): "
+                                             "database directory " + c.shown + " does not exist"),
+              std::string::npos)
+        << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("cannot connect to PostgreSQL") != std::string::npos, c.postgres)
+        << run.Stderr();
+    expect_hidden(run.Stderr() + run.Stdout(), "the service");
+    for (const std::string& name : run.Files()) {
+      if (name == "work/korrbuch.cfg") continue;
+      expect_hidden(testing::ReadFile(
+                        (std::filesystem::path(run.work()).parent_path() / name).string()),
+                    name);
+    }
+    EXPECT_EQ(run.Run("--check korrbuch.cfg"), 1);
+    EXPECT_NE(run.Stdout().find("connect         FAILED: the connect failed (status -"),
+              std::string::npos)
+        << run.Stdout();
+    expect_hidden(run.Stdout() + run.Stderr(), "--check");
+  }
 }
 
 }  // namespace

@@ -71,6 +71,23 @@ TEST_F(LogFileTest, LinesCarryTimeTwoBlanksAndTheTextUnchanged) {
   EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content.substr(0, 300);
 }
 
+// A planner's text with a line break in it (a key, a unit, a person) gives
+// one line, the break escaped; it cannot forge a second line. Ordinary text
+// is written byte for byte (see above; umlauts too).
+TEST_F(LogFileTest, ControlCharactersAreEscapedSoEveryCallIsOneLine) {
+  const std::string key = "K1\n2017-01-02 08:00:00  -Fehler: forged\r";
+  Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.", static_cast<long>(0),
+             key.c_str());
+  Log_Write("Gr\xC3\xBC\xC3\x9F" "e\tK\\2\x1b");
+  const std::string expected =
+      std::string("^") + kStamp +
+      R"(  -Fehler: Main\(\)->getNextParmKey\(\) RC: 0! ParmKey: K1\\x0A2017-01-02 08:00:00  )"
+      R"(-Fehler: forged\\x0D\.\n)" +
+      kStamp + "  Gr\xC3\xBC\xC3\x9F" "e\\\\x09K\\\\2\\\\x1B\n$";
+  const std::string content = ReadFile(log_);
+  EXPECT_TRUE(std::regex_match(content, std::regex(expected))) << content;
+}
+
 // Lines of work that may be undone are held: dropped with the work, or
 // written in order with the times they were written at.
 TEST_F(LogFileTest, HeldLinesAreDroppedOrWrittenInOrder) {

@@ -21,6 +21,33 @@ TEST(PrintableText, IsAsciiOrWellFormedUtf8) {
   EXPECT_FALSE(IsPrintableText("\xA9"));               // a lone continuation byte
 }
 
+// Control characters are escaped, nothing else changes: a text without
+// them comes back byte for byte (umlauts, backslashes, bytes that are not
+// UTF-8 included).
+TEST(EscapedControls, EscapesC0AndDelOnly) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"K1 PLAN-7 ~ \\n", "K1 PLAN-7 ~ \\n"},
+      {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xA9\xC3", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xA9\xC3"},
+      {"K1\n2017-01-02 08:00:00  -Fehler: forged",
+       "K1\\x0A2017-01-02 08:00:00  -Fehler: forged"},
+      {"a\r\nb\tc", "a\\x0D\\x0Ab\\x09c"},
+      {std::string("\0\x01\x1b[31m\x1f\x7f", 9), "\\x00\\x01\\x1B[31m\\x1F\\x7F"},
+      {"\n", "\\x0A"},
+      {"\xC2\x85", "\xC2\x85"},  // C1 (as UTF-8): left as it is
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapedControls(c.text), c.escaped) << c.text;
+    std::string appended = "> ";
+    AppendEscapedControls(&appended, c.text);
+    EXPECT_EQ(appended, "> " + c.escaped);
+  }
+}
+
 // Every byte named, nothing raw that a reader or a log line could take for
 // something else: control characters (a line end above all), bytes outside
 // well-formed UTF-8, and the backslash that escapes them.

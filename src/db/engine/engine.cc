@@ -13,18 +13,20 @@ WaitEnd Engine::WaitForWork(long max_millis) { return SleepFor(max_millis); }
 
 bool IsPostgresName(std::string_view net8) {
   if (net8.rfind("postgresql://", 0) == 0 || net8.rfind("postgres://", 0) == 0) return true;
-  // A libpq keyword string: "keyword=value ..." starting with a known keyword
-  // (a pair of servers is often written with its options first).
-  static const char* const kKeywords[] = {"host=",    "hostaddr=", "dbname=",
-                                          "port=",    "service=",  "user=",
-                                          "target_session_attrs=", "connect_timeout="};
+  // A libpq keyword string: "keyword=value ...", whatever its first keyword
+  // (blanks allowed before the "="), so that no connection string, and no
+  // password in one, is ever taken for a directory name.
   std::size_t i = 0;
   while (i < net8.size() && std::isspace(static_cast<unsigned char>(net8[i])) != 0) ++i;
-  std::string_view rest = net8.substr(i);
-  for (const char* k : kKeywords) {
-    if (rest.rfind(k, 0) == 0) return true;
-  }
-  return false;
+  const std::size_t keyword = i;
+  const auto keyword_char = [&](std::size_t at) {
+    const auto c = static_cast<unsigned char>(net8[at]);
+    return std::isalpha(c) != 0 || c == '_' || (at > keyword && std::isdigit(c) != 0);
+  };
+  while (i < net8.size() && keyword_char(i)) ++i;
+  if (i == keyword) return false;
+  while (i < net8.size() && std::isspace(static_cast<unsigned char>(net8[i])) != 0) ++i;
+  return i < net8.size() && net8[i] == '=';
 }
 
 std::vector<std::string> SplitDdl(std::string_view ddl) {

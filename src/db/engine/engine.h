@@ -167,6 +167,14 @@ class Engine {
   virtual Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                            bool* exists) = 0;
 
+  // The functions, operators and triggers of the current schema that
+  // korrbuch did not create (those of the additions DDL are its own):
+  // whoever created them can have their code run inside the service's
+  // statements. Each as "function NAME(ARGUMENT TYPES)", "operator
+  // NAME(LEFT,RIGHT)" or "trigger NAME on TABLE", in order; none before a
+  // schema is switched to. Reads the catalogue only.
+  virtual Status ForeignCode(std::vector<std::string>* found) = 0;
+
   // The engine's own text for the last failure (for operators' messages;
   // never holds a password).
   virtual const std::string& last_error() const = 0;
@@ -231,8 +239,11 @@ class Engine {
   StatementObserver* observer_ = nullptr;
 };
 
-// True when the net service name selects the PostgreSQL engine
-// ("postgresql://...", "postgres://..." or a libpq keyword string).
+// True when the net service name selects the PostgreSQL engine:
+// "postgresql://...", "postgres://..." or a libpq keyword string, that is
+// any name that starts with a keyword (a letter or "_", then letters,
+// digits, "_") and "=", whatever the keyword. Anything else names a SQLite
+// directory.
 bool IsPostgresName(std::string_view net8);
 
 // A SQLite net service name with its optional "sqlite:" prefix removed.

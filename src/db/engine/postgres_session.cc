@@ -14,6 +14,7 @@
 #include "db/engine/postgres_errors.h"
 #include "db/engine/postgres_internal.h"
 #include "db/status_codes.h"
+#include "util/net8_text.h"
 
 namespace korrbuch::db::engine::pg {
 
@@ -147,7 +148,11 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
     if (location != std::string::npos) message.erase(location);
     Scrub(&message, pass);
     for (const std::string& p : PasswordsInConninfo(dbname)) Scrub(&message, p);
-    *error = "cannot connect to PostgreSQL: " + message;
+    // Also the passwords as korrbuch reads them, which a string that libpq
+    // could not parse leaves to find; and any "password=" the message
+    // quotes.
+    for (const std::string& p : util::Net8Passwords(dbname)) Scrub(&message, p);
+    *error = "cannot connect to PostgreSQL: " + util::MaskedNet8(message);
     return s;
   }
   PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);

@@ -47,6 +47,7 @@
 #include "db/engine/wait.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
+#include "util/net8_text.h"
 
 namespace korrbuch::db::engine {
 namespace {
@@ -243,7 +244,8 @@ class SqliteEngine final : public Engine {
   Status SwitchSchema(std::string_view schema) override {
     std::string file = directory_ + "/" + std::string(schema) + ".db";
     if (!IsFile(file)) {
-      error_ = "schema " + std::string(schema) + " does not exist in " + directory_;
+      error_ = "schema " + std::string(schema) + " does not exist in " +
+               util::MaskedNet8(directory_);
       return Status(code::kSchemaInvalid);
     }
     Status s = OpenMain(file, SQLITE_OPEN_READWRITE);
@@ -500,11 +502,34 @@ class SqliteEngine final : public Engine {
     return Status::Ok();
   }
 
+  // SQLite has no functions or operators in a database file; its triggers
+  // are all someone else's (korrbuch creates none on SQLite).
+  Status ForeignCode(std::vector<std::string>* found) override {
+    found->clear();
+    if (lost_) return NotConnected();
+    if (db_ == nullptr || schema_.empty()) return Status::Ok();
+    static const std::string kSql =
+        "select 'trigger ' || name || ' on ' || tbl_name from main.sqlite_master "
+        "where type='trigger' order by 1";
+    sqlite3_stmt* s = nullptr;
+    Status st = PrepareRaw(kSql, kSql, &s);
+    if (!st.ok()) return st;
+    ResetGuard guard(s);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      found->emplace_back(text == nullptr ? "" : text);
+    }
+    Ran(s, {}, rc == SQLITE_DONE, static_cast<std::int64_t>(found->size()));
+    if (rc != SQLITE_DONE) return Fail(db_.get(), rc);
+    return Status::Ok();
+  }
+
   Status Place(SessionPlace* place) override {
     if (lost_) return NotConnected();
     *place = SessionPlace{};
     place->engine = "SQLite";
-    place->host = directory_;
+    place->host = util::MaskedNet8(directory_);  // as shown, never with a password
     return Status::Ok();
   }
 
@@ -813,7 +838,7 @@ Status CreateSqliteSchema(std::string_view directory, std::string_view schema,
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !IsDirectory(dir)) {
-    *error = "cannot create directory " + dir;
+    *error = "cannot create directory " + util::MaskedNet8(dir);
     return Status(code::kDatabaseNotFound);
   }
   auto run = [&](const std::string& file, const std::vector<const char*>& ddls) -> Status {
@@ -861,12 +886,12 @@ Status UpgradeSqliteSchema(std::string_view directory, std::string_view schema,
   }
   const std::string dir(SqliteDirectory(directory));
   if (dir.empty() || !IsDirectory(dir)) {
-    *error = "no database directory " + dir;
+    *error = "no database directory " + util::MaskedNet8(dir);
     return Status(code::kDatabaseNotFound);
   }
   const std::string file = dir + "/" + std::string(schema) + ".db";
   if (!IsFile(file)) {
-    *error = "schema " + std::string(schema) + " does not exist in " + dir;
+    *error = "schema " + std::string(schema) + " does not exist in " + util::MaskedNet8(dir);
     return Status(code::kSchemaInvalid);
   }
   SqliteEngine e(dir, Options{});
