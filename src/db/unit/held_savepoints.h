@@ -3,13 +3,10 @@
 #ifndef KORRBUCH_DB_UNIT_HELD_SAVEPOINTS_H_
 #define KORRBUCH_DB_UNIT_HELD_SAVEPOINTS_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "db/engine/oracle_text.h"
 
 namespace korrbuch::db::unit {
 
@@ -33,16 +30,7 @@ class HeldSavepoints {
   // every one set after it, into *taken; false when none is so named. (A
   // changed row marks every savepoint held at the time, so the one named
   // tells for all set after it.)
-  bool Take(std::string_view name, Held* taken) {
-    for (std::size_t i = held_.size(); i > 0; --i) {
-      if (engine::EqualsIgnoreCase(held_[i - 1].name, name)) {
-        *taken = held_[i - 1].held;
-        held_.resize(i - 1);
-        return true;
-      }
-    }
-    return false;
-  }
+  bool Take(std::string_view name, Held* taken);
 
  private:
   struct Entry {
