@@ -12,11 +12,13 @@
 // and the open control record. Measured: from the return of that
 // transaction's commit (from then on the batch is in the queue) to the
 // moment the service's trace line "Korrektursaetze eingelesen" reaches the
-// pipe. The service writes it after the first statements of the batch's
-// run: the poll that finds the batch, the count of its run (a commit of its
+// pipe. The service holds a run's trace lines until the run stands and
+// writes them after its run and close, before its commit: the figure holds
+// the poll that finds the batch, the count of its run (a commit of its
 // own), the begin of the batch's transaction, the claim of its control
-// record and the read of its corrections. Also shown: the same from just
-// before the commit (the planner's commit included). The next batch follows when the service has closed
+// record, the read of its corrections and the booking of its one
+// correction. Also shown: the same from just before the commit (the
+// planner's commit included). The next batch follows when the service has closed
 // the last one, after a pause drawn at random from 20 to 220 ms, so that
 // the batches fall at every point of the service's 200 ms wait.
 //

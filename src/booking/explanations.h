@@ -4,12 +4,24 @@
 // the routines hand it what they found, and the run writes the entries in
 // its unit of work (db/explanations.h). A recorder that is not switched on
 // (a schema without the table) notes nothing and costs nothing.
+//
+// How an entry is made (explanations.cc): a function named after its check
+// takes a new entry (Neu: the check's name kPrf..., the person, day and
+// slot, the error number), writes the sentence into satz_ with
+// TextBuilder::Add from texts, numbers and the forms below (Uhrzeit, Tag,
+// ...) and the figures into json_ (util::Json), and Fertig copies both into
+// the entry. A new check: a kPrf... name here, a private function named
+// after it, called from Pruefungen (a check of a booking into a slot) or
+// from a public method that the routine deciding it calls; its figures go
+// into the table of README "Explanations and previews", and a case table in
+// tests/booking/explanations_test.cc pins its entry.
 #ifndef KORRBUCH_BOOKING_EXPLANATIONS_H_
 #define KORRBUCH_BOOKING_EXPLANATIONS_H_
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "booking/assignment_checks.h"
@@ -19,6 +31,8 @@
 #include "db/requirements.h"
 #include "db/staffing_summary.h"
 #include "db/working_time.h"
+#include "util/json.h"
+#include "util/text_builder.h"
 
 namespace korrbuch::booking {
 
@@ -66,7 +80,43 @@ class Erklaerungen {
   const std::vector<db::ErlSatz>& eintraege() const { return eintraege_; }
 
  private:
-  db::ErlSatz& Neu(std::string_view prf);
+  // What the checks of one booking into a slot looked at and found.
+  struct Pruefung {
+    const db::PnrSatz& pnr;
+    const db::BssSatz& bss;
+    const PruefBefund& b;
+  };
+  // Where an entry stands: person, day, slot (the fields of the record
+  // that the entry is about, copied as they are).
+  struct Stelle {
+    const Text<9>& pnr;
+    std::string_view tag;
+    const Text<6>& eso;
+    const Text<6>& esa;
+    std::int32_t szv;
+    std::int32_t asw;
+  };
+
+  // The checks of Pruefungen, one entry each.
+  void Abdeckung(const Pruefung& p);
+  void Qualifikation(const Pruefung& p);
+  void Tagesarbeitszeit(const Pruefung& p);
+  void Ruhezeit(const Pruefung& p);
+  void Ueberschneidung(const Pruefung& p);
+
+  // A new entry of check `prf` with error number `fnr`; satz_ and json_
+  // cleared for its sentence and figures.
+  db::ErlSatz& Neu(std::string_view prf, const Stelle& wo, std::int32_t fnr);
+  // An entry of one of the four indicator checks (indicator `ind`, value
+  // `wert`).
+  db::ErlSatz& Neu(std::string_view prf, const Pruefung& p, std::int32_t fnr, std::int32_t ind,
+                   std::int32_t wert);
+  // An entry about assignment row `row` (1588, 1589) for error row
+  // `err_lfn`; its sentence begins with the row.
+  db::ErlSatz& Zeile(std::string_view prf, const db::BdpSatz& row, std::int32_t fnr,
+                     std::int32_t err_lfn);
+  // Copies the sentence and the figures into the entry.
+  void Fertig(db::ErlSatz& e);
 
   static constexpr std::size_t kErsteEintraege = 64;
 
@@ -75,19 +125,41 @@ class Erklaerungen {
   std::int32_t nr_ = 0;
   std::size_t erster_der_korrektur_ = 0;
   std::vector<db::ErlSatz> eintraege_;
-  // Room for the sentence and the JSON object being written, kept from
-  // entry to entry.
-  std::string satz_;
-  std::string json_;
+  // The sentence and the JSON object being written; their room is kept
+  // from entry to entry.
+  util::TextBuilder satz_;
+  util::Json json_;
 };
 
-// "HH:MM" of minutes since midnight (any whole number).
-std::string Uhrzeit(std::int64_t minutes);
-// "dd.mm.yyyy HH:MM" of a stamp "yyyymmddHHMMSS"; the text itself when it
-// is shorter.
-std::string Zeitpunkt(std::string_view stamp);
-// "H:MM" of a duration in minutes.
-std::string Dauer(std::int64_t minutes);
+// The forms of the sentences: values that TextBuilder::Add writes (by
+// AppendTo), and util::TextOf makes a std::string of, e.g.
+// util::TextOf(Uhrzeit{75}) is "01:15".
+struct Uhrzeit {  // "HH:MM" of minutes since midnight (any whole number)
+  std::int64_t minuten;
+};
+struct Dauer {  // "H:MM" of a duration in minutes, "-H:MM" below zero
+  std::int64_t minuten;
+};
+struct Tag {  // "dd.mm.yyyy" of "yyyymmdd"; the text itself when it is shorter
+  std::string_view tag;
+};
+struct Zeitpunkt {  // "dd.mm.yyyy HH:MM" of "yyyymmddHHMMSS"; the text itself when shorter
+  std::string_view stempel;
+};
+struct Slot {  // "ESO/ESA"
+  std::string_view eso, esa;
+};
+// The verdict of an indicator check: "Fehler F, Indikator I = W." or
+// "bestanden, Indikator I = W." when fnr is 0.
+struct Ergebnis {
+  std::int32_t fnr, ind, wert;
+};
+void AppendTo(util::TextBuilder& t, Uhrzeit v);
+void AppendTo(util::TextBuilder& t, Dauer v);
+void AppendTo(util::TextBuilder& t, Tag v);
+void AppendTo(util::TextBuilder& t, Zeitpunkt v);
+void AppendTo(util::TextBuilder& t, Slot v);
+void AppendTo(util::TextBuilder& t, Ergebnis v);
 
 }  // namespace korrbuch::booking
 

@@ -165,7 +165,7 @@ void AppendValuesKey(std::span<const Param> params, std::size_t max_rows, std::s
   for (const Param& p : params) {
     switch (p.kind()) {
       case Param::Kind::kText:
-        *key += p.is_null() ? '\x01' : '\x02';
+        *key += p.is_null() ? '\x01' : p.blob() ? '\x05' : '\x02';
         *key += p.text();
         *key += '\0';
         break;
@@ -345,12 +345,22 @@ Status Connection::Reconnect() {
     if (cursor.is_open()) cursor.Close().Ignore();
   }
   Status s = OpenSession();
-  if (s.ok() && instance_locked_) {
-    s = engine_->LockInstance();
-    if (!s.ok()) error_ = engine_->last_error();
-  }
+  if (s.ok() && instance_locked_) s = TakeInstanceLock();
   lost_ = !s.ok();
   if (lost_) engine_.reset();
+  return s;
+}
+
+Status Connection::TakeInstanceLock() {
+  SessionKeeping keeping = SessionKeeping::kDirect;
+  Status s = CheckSessionKept(&keeping);
+  if (!s.ok()) return s;
+  if (keeping == SessionKeeping::kPerTransaction) {
+    error_ = kPerTransactionText;
+    return Status(code::kSessionPooled);
+  }
+  s = engine_->LockInstance();
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 
@@ -359,12 +369,24 @@ Status Connection::LockInstance() {
     error_ = "not connected";
     return Status(code::kNotConnected);
   }
-  Status s = engine_->LockInstance();
-  if (s.ok()) {
-    instance_locked_ = true;
-  } else {
-    error_ = engine_->last_error();
+  const Status s = TakeInstanceLock();
+  if (s.ok()) instance_locked_ = true;
+  return s;
+}
+
+Status Connection::CheckSessionKept(SessionKeeping* keeping, bool always_probe) {
+  *keeping = SessionKeeping::kDirect;
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
   }
+  if (in_tx_ || in_unit_) {
+    error_ = "the session is looked at outside a transaction only";
+    return Status(code::kBadStatement);
+  }
+  const engine::Engine::SameConnect again{net8_, login_, password_};
+  const Status s = engine_->CheckSessionKept(again, always_probe, keeping);
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 
@@ -462,15 +484,16 @@ Status Connection::RunStatement(std::string_view text, std::span<const Param> pa
     return Status(code::kUnitSpoiled);
   }
   // Texts that are not well-formed UTF-8 travel repaired (a rare case: the
-  // usual one binds the caller's values as they are).
+  // usual one binds the caller's values as they are); an exact value
+  // (Param::Exact) travels as it was fetched.
   std::vector<std::string> repaired;
   std::vector<Param> repaired_params;
   for (const Param& p : params) {
-    if (p.kind() == Param::Kind::kText && NeedsRepair(p.text())) {
+    if (p.kind() == Param::Kind::kText && !p.exact() && NeedsRepair(p.text())) {
       repaired.reserve(params.size());  // the views below must stay valid
       repaired_params.reserve(params.size());
       for (const Param& q : params) {
-        if (q.kind() == Param::Kind::kText && !q.is_null()) {
+        if (q.kind() == Param::Kind::kText && !q.is_null() && !q.exact()) {
           repaired.push_back(util::Utf8Repaired(q.text()));
           repaired_params.emplace_back(repaired.back());
         } else {

@@ -23,7 +23,9 @@
 // Texts are UTF-8 on every engine. A bound text that is not well-formed
 // UTF-8 (a job parameter in another encoding, a byte cut off a character by
 // another writer) travels with each such byte replaced by '?', so that no
-// engine refuses it and every engine stores the same.
+// engine refuses it and every engine stores the same. A value bound
+// exactly as it was fetched (Param::Exact) is not repaired, so that it
+// addresses the row it came from.
 //
 // The exception to these rules is
 // a lost session (lost()): the server ended it or cannot be reached, the
@@ -232,8 +234,22 @@ class Connection {
   // process ends, however it ends (no marker is left behind). 0 when taken
   // (or already held by this connection); code::kInstanceLocked (-29997)
   // when another session holds it. Held until the session ends; Reconnect
-  // takes it again.
+  // takes it again. Before it is taken, the layer makes sure that the
+  // session stays the connection's own (CheckSessionKept): behind a pooler
+  // that hands the server session out per transaction the lock would stay
+  // with a server session other clients get, so it is not taken, and
+  // LockInstance (and such a Reconnect) fails with code::kSessionPooled
+  // (-29995).
   Status LockInstance();
+  // Whether the server session stays this connection's own from one
+  // transaction to the next (db/session_place.h), outside a unit of work;
+  // reads only and takes no lock. On PostgreSQL a connection whose server
+  // process is the one libpq reached is kDirect at once; otherwise (or with
+  // `always_probe`, which the tests use to compare the two ways) the layer
+  // opens a second session with the same values for a moment and compares
+  // the server processes: the second one's, and this one's in two
+  // transactions.
+  Status CheckSessionKept(SessionKeeping* keeping, bool always_probe = false);
   // Where the session is connected (host and port, or the SQLite
   // directory) and whether it can write, looked up now (reading only).
   Status Place(SessionPlace* place);
@@ -447,6 +463,8 @@ class Connection {
   // Every statement reaches the engine through here (and the test hook).
   engine::Engine& Send();
   Status OpenSession();
+  // The session check, then the engine's instance lock (LockInstance).
+  Status TakeInstanceLock();
   Status EnsureTransaction();
   // Keeps the first lock conflict of the current unit.
   Status Noted(Status s);

@@ -3,8 +3,17 @@
 #include <cstdint>
 
 #include "db/corrections.h"
+#include "util/utf8.h"
 
 namespace korrbuch::db {
+
+KeyFault CheckParmKey(const ExactValue& key) {
+  if (key.blob) return KeyFault::kNotText;
+  if (key.bytes.find('\0') != std::string::npos) return KeyFault::kZeroByte;
+  if (!util::IsUtf8(key.bytes)) return KeyFault::kNotUtf8;
+  if (key.bytes.size() > ParmKey::kMaxLength) return KeyFault::kTooLong;
+  return KeyFault::kNone;
+}
 
 Status getNextParmKey(Connection& db, ParmKey* key) {
   return db.QueryOne(kGetNextParmKey, {}, {Out::Str(*key)});

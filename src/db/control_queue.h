@@ -14,6 +14,22 @@ namespace korrbuch::db {
 
 using ParmKey = Text<33>;
 
+// What keeps a key read from the queue out of a ParmKey, which carries a
+// text of well-formed UTF-8 of at most 32 bytes without a zero byte (the
+// room of BdkKey, and of every record field and bound value that repeats
+// the key). Such a key cannot be carried through a batch's run: cut or
+// repaired, it would no longer name the rows of its batch.
+enum class KeyFault {
+  kNone,      // carried exactly
+  kNotText,   // bytes stored as such (a BLOB), not a text
+  kZeroByte,  // a text with a zero byte in it
+  kNotUtf8,   // a text that is not well-formed UTF-8
+  kTooLong,   // a text of more than 32 bytes
+};
+// The first of these that holds, in the order above. An empty text is
+// kNone (the poll's caller reports an empty key as it always did).
+KeyFault CheckParmKey(const ExactValue& key);
+
 inline constexpr std::string_view kGetNextParmKey =
     "select BDKKEY  from (select BDKKEY  from RZB735BDK where (BDKLFD=999 and BDKSTA=0) order "
     "by BDKDAT,BDKKEY ) where ROWNUM=1";

@@ -17,9 +17,16 @@
 
 namespace korrbuch::db {
 
+// The states of a control record (BdkSta of the row with BdkLfd 999): 0
+// open, 1 processed (db/control_queue.h), 5 and 6 a preview asked and
+// answered, 7 set aside: its key cannot be carried (KeyFault), so the
+// service neither books nor previews it and the queue goes on behind it; a
+// planner who has written the batch again under a good key sets it to 0
+// or 5 again. Correction rows use 2, 3, 4 and 9 of the same column.
 inline constexpr std::int32_t kSteuersatzOffen = 0;
 inline constexpr std::int32_t kSteuersatzVorschau = 5;
 inline constexpr std::int32_t kSteuersatzVorschauFertig = 6;
+inline constexpr std::int32_t kSteuersatzZurueckgestellt = 7;
 
 // The oldest batch that is open or asks for a preview, with its state: the
 // open control records and the preview requests, each read in the order of
@@ -40,10 +47,25 @@ inline constexpr ChangeStatement kBdkVorschauFertig = {
     "rollback  to Bdk_VorschauFertig_Sp",
 };
 
+// Sets aside the control record the poll found in state :b1 (0 or 5),
+// named by its key exactly as stored (Param::Exact).
+inline constexpr ChangeStatement kBdkZurueckstellen = {
+    "savepoint Bdk_Zurueckstellen_Sp",
+    "update Rzb735Bdk  set BdkSta=7 where ((BdkKey=:b0 and BdkLfd=999) and BdkSta=:b1)",
+    "rollback  to Bdk_Zurueckstellen_Sp",
+};
+
 // The key and state of the oldest batch that is open or asks for a
 // preview (by BdkDat, then key). 1403 when there is none; the outputs are
 // written only on 0.
 Status getNextParmKeyOderVorschau(Connection& db, ParmKey* key, std::int32_t* sta);
+// The same poll with the key exactly as stored, so that a key that cannot
+// be carried (CheckParmKey) is seen as such, not cut or repaired.
+Status getNextParmKeyOderVorschau(Connection& db, ExactValue* key, std::int32_t* sta);
+
+// Sets the control record of `key` (exactly as the poll read it) from state
+// `sta` to kSteuersatzZurueckgestellt; 1403 when it is no longer in `sta`.
+Status Bdk_Zurueckstellen(Connection& db, const ExactValue& key, std::int32_t sta);
 
 // Inside a unit of work: the batch still asks for a preview; its control
 // record is locked until the unit ends. 1403 when it no longer does.

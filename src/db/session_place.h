@@ -39,6 +39,34 @@ struct SessionPlace {
   }
 };
 
+// Whether the server session behind a connection stays the connection's
+// own from one transaction to the next (Connection::CheckSessionKept). A
+// pooler between the service and the server (PgBouncer, say) may hand the
+// server session out per transaction: what the session holds beyond a
+// transaction (the instance lock, the schema setting, the prepared
+// statements) then stays with a server session that other clients get,
+// while the connection's next transaction runs on another.
+enum class SessionKeeping {
+  // The server process is the one the connection reached: no pooler
+  // between (also every SQLite database).
+  kDirect,
+  // Something between (a pooler in session mode, a proxy), and the server
+  // session stayed the connection's own: the service can work there.
+  kKept,
+  // A pooler hands the server session out per transaction (transaction or
+  // statement pooling): another client's session ran on the server session
+  // the connection had just used, or the connection's next transaction ran
+  // on another one.
+  kPerTransaction,
+};
+
+// What an operator is told of kPerTransaction, with how to mend it.
+inline constexpr const char* kPerTransactionText =
+    "the connection goes through a pooler that hands the server session out per transaction "
+    "(transaction pooling): the instance lock, the schema setting and the prepared statements "
+    "would not stay with the service; set the pooler to session pooling (PgBouncer: "
+    "pool_mode = session) or connect to the server directly";
+
 } // namespace korrbuch::db
 
 #endif // KORRBUCH_DB_SESSION_PLACE_H_

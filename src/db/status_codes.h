@@ -38,6 +38,10 @@ inline constexpr std::int32_t kReadOnlySession = -16000;
 // The schema's instance lock is held by another session: another service
 // works on the schema.
 inline constexpr std::int32_t kInstanceLocked = -29997;
+// The session is not the connection's own from one transaction to the
+// next: a pooler between hands the server session out per transaction
+// (SessionKeeping::kPerTransaction). The instance lock is not taken there.
+inline constexpr std::int32_t kSessionPooled = -29995;
 // Errors no row of the table above names. SQLite reports
 // kSqliteOther - (its extended result code); PostgreSQL reports kServerOther
 // (the SQLSTATE is kept in the connection's last error text).

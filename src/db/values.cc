@@ -47,7 +47,8 @@ std::string FormatReal(double d) {
 // number), apart from the common stores so that these stay lean.
 [[gnu::noinline]] void StoreIntoText(char* t, std::size_t width, const Value& v) {
   switch (v.type) {
-    case Value::Type::kText: CopyText(t, width, v.s); break;
+    case Value::Type::kText:
+    case Value::Type::kBlob: CopyText(t, width, v.s); break;
     case Value::Type::kInt: CopyText(t, width, std::to_string(v.i)); break;
     case Value::Type::kReal: CopyText(t, width, FormatReal(v.d)); break;
     case Value::Type::kNull: CopyText(t, width, ""); break;
@@ -55,6 +56,17 @@ std::string FormatReal(double d) {
 }
 
 [[gnu::noinline]] double TextNumber(const Value& v) { return std::strtod(v.s.c_str(), nullptr); }
+
+[[gnu::noinline]] void StoreExact(ExactValue* e, const Value& v) {
+  e->blob = v.type == Value::Type::kBlob;
+  switch (v.type) {
+    case Value::Type::kText:
+    case Value::Type::kBlob: e->bytes.assign(v.s); break;
+    case Value::Type::kInt: e->bytes = std::to_string(v.i); break;
+    case Value::Type::kReal: e->bytes = FormatReal(v.d); break;
+    case Value::Type::kNull: e->bytes.clear(); break;
+  }
+}
 
 }  // namespace
 
@@ -72,7 +84,8 @@ void Out::Store(const Value& v) const {
       switch (v.type) {
         case Value::Type::kInt: i = ToInt32(v.i); break;
         case Value::Type::kReal: i = ToInt32(v.d); break;
-        case Value::Type::kText: i = ToInt32(TextNumber(v)); break;
+        case Value::Type::kText:
+        case Value::Type::kBlob: i = ToInt32(TextNumber(v)); break;
         case Value::Type::kNull: i = 0; break;
       }
       break;
@@ -82,11 +95,13 @@ void Out::Store(const Value& v) const {
       switch (v.type) {
         case Value::Type::kInt: d = static_cast<double>(v.i); break;
         case Value::Type::kReal: d = v.d; break;
-        case Value::Type::kText: d = TextNumber(v); break;
+        case Value::Type::kText:
+        case Value::Type::kBlob: d = TextNumber(v); break;
         case Value::Type::kNull: d = 0.0; break;
       }
       break;
     }
+    case Kind::kExact: StoreExact(static_cast<ExactValue*>(target_), v); break;
   }
 }
 
@@ -95,6 +110,12 @@ void Out::StoreNull() const {
     case Kind::kText: std::memset(target_, 0, width_); break;
     case Kind::kInt: *static_cast<std::int32_t*>(target_) = 0; break;
     case Kind::kReal: *static_cast<double*>(target_) = 0.0; break;
+    case Kind::kExact: {
+      ExactValue& e = *static_cast<ExactValue*>(target_);
+      e.bytes.clear();
+      e.blob = false;
+      break;
+    }
   }
 }
 

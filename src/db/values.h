@@ -19,6 +19,16 @@
 
 namespace korrbuch::db {
 
+// A value fetched exactly as the engine stored it (Out::Exact): its bytes,
+// not cut to any field and not repaired, and whether the engine stores
+// them as bytes rather than as a text (a BLOB on SQLite, which a writer
+// stores for a byte string). Bound again (Param::Exact), it matches the very
+// value it was read from. A NULL reads as no bytes.
+struct ExactValue {
+  std::string bytes;
+  bool blob = false;
+};
+
 // A bound input value. Placeholders :b0, :b1, ... are bound once per
 // occurrence, in the order they occur in the text. An empty text is bound
 // as NULL, as the planning database has always treated empty texts.
@@ -35,10 +45,24 @@ class Param {
   Param(double d) : kind_(Kind::kReal), real_(d) {}      // NOLINT
   // A NULL text.
   static Param Null() { return Param(std::string_view()); }
+  // A value as it was fetched (Out::Exact), bound as the engine stored it:
+  // its bytes unchanged (a text that is not well-formed UTF-8 is not
+  // repaired; an empty one is not NULL), as bytes where the engine tells
+  // bytes from texts (SQLite: a BLOB). It is kind kText all the same.
+  static Param Exact(const ExactValue& v) {
+    Param p{std::string_view(v.bytes)};
+    p.exact_ = true;
+    p.blob_ = v.blob;
+    return p;
+  }
 
   Kind kind() const { return kind_; }
-  // True for a text that is bound as NULL (an empty text).
-  bool is_null() const { return kind_ == Kind::kText && text_.empty(); }
+  // True for a text that is bound as NULL (an empty text, not an exact one).
+  bool is_null() const { return kind_ == Kind::kText && text_.empty() && !exact_; }
+  // A value bound exactly as given (Exact): never repaired, never NULL.
+  bool exact() const { return exact_; }
+  // Bound as bytes where the engine tells them from texts (Exact of a BLOB).
+  bool blob() const { return blob_; }
   std::string_view text() const { return text_; }
   std::int32_t int_value() const { return int_; }
   double real_value() const { return real_; }
@@ -48,11 +72,14 @@ class Param {
   std::string_view text_;
   std::int32_t int_ = 0;
   double real_ = 0.0;
+  bool exact_ = false;
+  bool blob_ = false;
 };
 
-// One fetched column.
+// One fetched column. kBlob: bytes the engine stores as such (a BLOB on
+// SQLite); every output but Out::Exact takes them as it takes a text.
 struct Value {
-  enum class Type { kNull, kInt, kReal, kText };
+  enum class Type { kNull, kInt, kReal, kText, kBlob };
   Type type = Type::kNull;
   std::int64_t i = 0;
   double d = 0.0;
@@ -82,12 +109,17 @@ enum class Ind {
 };
 
 // Where one selected column goes: a text field (cut to its width), a
-// 32-bit integer or a 64-bit amount.
+// 32-bit integer, a 64-bit amount, or the value exactly as stored.
 class Out {
  public:
   template <std::size_t N>
   static Out Str(Text<N>& t, Ind ind = Ind::kNullEmpty) {
     return Out(Kind::kText, t.data(), N, ind);
+  }
+  // The value as the engine stored it, nothing cut or repaired (a number
+  // in its text form); a NULL with indicator reads as no bytes.
+  static Out Exact(ExactValue& v, Ind ind = Ind::kNullEmpty) {
+    return Out(Kind::kExact, &v, 0, ind);
   }
   static Out Int(std::int32_t& v, Ind ind = Ind::kNullEmpty) {
     return Out(Kind::kInt, &v, sizeof v, ind);
@@ -103,7 +135,7 @@ class Out {
   void StoreNull() const;
 
  private:
-  enum class Kind { kText, kInt, kReal };
+  enum class Kind { kText, kInt, kReal, kExact };
   Out(Kind k, void* target, std::size_t width, Ind ind)
       : kind_(k), target_(target), width_(width), ind_(ind) {}
 

@@ -46,20 +46,25 @@ bool CloseBatch(db::Connection& db, std::string_view key) {
 }
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
-                       const std::function<bool(long)>& pause, booking::RunResult* result) {
+                       const std::function<bool(long)>& pause, booking::RunResult* result,
+                       db::UnitMode first_mode) {
   booking::PrepareRareStatements(db);
-  return RunBatchInUnit(
+  bool not_open = false;  // the last run's claim found the batch no longer open
+  const BatchOutcome outcome = RunBatchInUnit(
       db, key.view(),
       [&] {
         db::Bdk_PrefetchClaim(db, key.view());
-        if (!ClaimBatch(db, key).ok()) return false;
+        const db::Status claim = ClaimBatch(db, key);
+        not_open = claim.no_row();
+        if (!claim.ok()) return false;
         booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
         if (db.lost()) return false;
         if (!CloseBatch(db, key.view())) return false;
         EndRunAttempts(db, key.view());
         return true;
       },
-      pause, LockRetry{}, db::UnitMode::kOptimistic);
+      pause, LockRetry{}, first_mode);
+  return outcome == BatchOutcome::kNotClosed && not_open ? BatchOutcome::kNotClaimed : outcome;
 }
 
 }  // namespace korrbuch::frame

@@ -26,14 +26,17 @@ bool CloseBatch(db::Connection& db, std::string_view key);
 // too) in one unit of work (RunBatchInUnit, which `pause` serves): the batch
 // is claimed first, so that one closed since the poll is left alone; its
 // corrections are booked; it is closed (an optimisation-proposal batch is
-// deleted) and its run count ends. A batch that is no longer open, a run
-// cut off by a lost connection and a close that fails (logged) leave the
-// unit rolled back and the batch as it was (kNotClosed); the poll takes it
-// again.
-// `result`, when given, receives what the batch's last run did.
+// deleted) and its run count ends. A batch that is no longer open is left
+// alone (kNotClaimed, nothing logged). A run cut off by a lost connection
+// and a close that fails (logged) leave the unit rolled back and the batch
+// as it was (kNotClosed); the poll takes it again.
+// `result`, when given, receives what the batch's last run did. The service
+// books in optimistic units; `first_mode` kProtected gives the plain path
+// (every step protected) that the optimistic runs are checked against.
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause,
-                       booking::RunResult* result = nullptr);
+                       booking::RunResult* result = nullptr,
+                       db::UnitMode first_mode = db::UnitMode::kOptimistic);
 
 }  // namespace korrbuch::frame
 

@@ -81,21 +81,18 @@ BatchOutcome RunBatchInUnit(db::Connection& db, std::string_view key,
                        static_cast<long>(unit.begin_status().code()), k.c_str());
       return BatchOutcome::kNotBegun;
     }
+    // The run's log and trace lines wait until it is known whether the run
+    // stands.
     util::Log_Hold();
-    const bool optimistic = runs.mode() == db::UnitMode::kOptimistic;
-    // The trace lines of a run that is done again at once are not written
-    // from the moment that is known.
-    if (optimistic) util::Trace_SetFilter([&db] { return !db.unit_spoiled() || db.lost(); });
     const std::uint64_t random = util::Random_State();
     const bool closed = run();
     db.Flush();  // what waits must have given what it was reported as
-    if (optimistic) util::Trace_SetFilter(nullptr);
     // Spoiled by anything but another session's lock, or spoiled at all in
     // the run that is kept: done again at once, as if the attempt had never
     // been (its log and trace lines are dropped, the random numbers it drew
     // are drawn again), guided by what the runs before it met. A lock
     // conflict otherwise takes the way it always took (its line, a pause, a
-    // run again).
+    // run again; the log and trace lines of the run rolled back are dropped).
     if (db.unit_spoiled() && !db.lost() && (db.unit_lock_conflict().ok() || kept)) {
       runs.AfterSpoiledRun(db);
       unit.Rollback().Ignore();

@@ -25,6 +25,7 @@ enum class BatchOutcome {
   kCommitFailed,  // the commit failed and rolled back: the batch stays open
   kStopped,       // a stop came during a pause between runs: the batch stays open
   kNotClosed,     // the batch could not be closed: its run is rolled back, it stays open
+  kNotClaimed,    // its claim found it no longer in the state the poll found: nothing done
 };
 
 // How the runs of one piece of work in units of work go, when an optimistic
@@ -63,23 +64,30 @@ class GuidedRuns {
 //
 // When a statement of the run failed because another session held a lock
 // (Connection::unit_lock_conflict), nothing is wrong with the batch: the
-// unit is rolled back, the log lines the run wrote are dropped with it, one
-// line "-Fehler: Main()->Sperrkonflikt RC: %ld! ParmKey: %s." names the
-// conflict and the batch, and the batch is run again after
+// unit is rolled back, the log and trace lines the run wrote are dropped
+// with it, one line "-Fehler: Main()->Sperrkonflikt RC: %ld! ParmKey: %s."
+// names the conflict and the batch, and the batch is run again after
 // `pause(milliseconds)` (first_pause_ms, doubling up to max_pause_ms). The
 // run that meets the max_conflicts-th conflict in a row is kept and
 // committed as it is, with its lines and that conflict's line, so that a
 // lock held for ever cannot stop the queue unseen. `pause` returns false
 // when the service is to stop; the batch then stays open.
 //
+// A run's log and trace lines are held (util::Log_Hold) until it is known
+// whether the run stands. They are written after the run, before its
+// commit, unless the run is rolled back to be run again (spoiled, below, or
+// after another session's lock, above): then they are dropped with it. A
+// run that leaves the batch to a later pass (cut off by a lost connection,
+// a close or commit that fails) keeps its lines, as the run after it will.
+//
 // The first run goes in a unit of `first_mode`: an optimistic unit sends no
 // savepoints; when it meets a failure that only a savepoint could undo
-// (db::Connection::unit_spoiled), it is rolled back with its log lines, the
-// random generator is put back, and the run is done again at once. The run
-// again is optimistic too, with the step that spoiled the run before
-// (db::Connection::unit_spoil_step) guided: taken as a protected unit takes
-// it (a savepoint where that step needs one, a change run at once), so that
-// it sets savepoints only where a failure must be undone. Up to 48 such
+// (db::Connection::unit_spoiled), it is rolled back with its log and trace
+// lines, the random generator is put back, and the run is done again at
+// once. The run again is optimistic too, with the step that spoiled the run
+// before (db::Connection::unit_spoil_step) guided: taken as a protected unit
+// takes it (a savepoint where that step needs one, a change run at once), so
+// that it sets savepoints only where a failure must be undone. Up to 48 such
 // runs, each guided by the steps of all before it (a batch with many
 // failures takes as many runs, each ended at its first unknown failure, but
 // never more than 48 subtransactions that write). After that, and for a
@@ -95,7 +103,8 @@ class GuidedRuns {
 // reads) begins the stretches anew, unguided. Only after more than 200 runs
 // again is the run done again in a protected unit, which then stands as
 // the run.
-// What is committed is thus always what a protected run gives.
+// What is committed, and what the log and the trace file get, is thus
+// always what a protected run gives.
 // A run spoiled by another session's lock is handled as any run that met a
 // lock (above); the run after it is optimistic again. The run whose
 // conflict would be the max_conflicts-th is kept as it is, whatever it

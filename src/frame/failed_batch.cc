@@ -39,6 +39,10 @@ void EndRunAttempts(db::Connection& db, std::string_view key) {
   db::Ver_End(db, key).Ignore();  // no row or no table: nothing was counted
 }
 
+void ClearRunAttempts(db::Connection& db, std::string_view key) {
+  db::Ver_KeyDel(db, key).Ignore();  // no table: nothing was counted
+}
+
 bool CloseAsFailed(db::Connection& db, const util::ParmSatz& parm, std::string_view key,
                    std::int32_t attempts) {
   const std::string k(key);

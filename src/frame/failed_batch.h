@@ -6,6 +6,11 @@
 // runs ended the process kMaxRunAttempts times in a row is not run again:
 // it is closed as failed. A schema without Kbr900Ver runs every batch as
 // always.
+//
+// A preview request (frame/preview.h) is counted the same way, under its
+// batch's key, by a RunAttempts of its own: its row is removed when the
+// preview is answered (ClearRunAttempts), and a preview whose runs ended the
+// process kMaxRunAttempts times is answered as failed instead of being run.
 #ifndef KORRBUCH_FRAME_FAILED_BATCH_H_
 #define KORRBUCH_FRAME_FAILED_BATCH_H_
 
@@ -36,12 +41,23 @@ class RunAttempts {
   // kNotCounted, so that no run goes uncounted.
   Attempt Begin(db::Connection& db, std::string_view key, std::int32_t* attempts);
 
+  // The count of `key` is cleared (ClearRunAttempts committed): its next
+  // run is counted again, also by this process.
+  void Forget(std::string_view key) {
+    if (counted_ == key) counted_.clear();
+  }
+
  private:
   std::string counted_;  // the batch this process counted last
 };
 
 // Inside the batch's transaction, with its close: the batch's runs are over.
 void EndRunAttempts(db::Connection& db, std::string_view key);
+
+// Inside the transaction that answers a preview request: the count of its
+// runs is removed (a preview is no close of its batch, which `status`
+// counts by VerEnd). Nothing counted, or no table, is no failure.
+void ClearRunAttempts(db::Connection& db, std::string_view key);
 
 // Closes the batch as failed, in one transaction: every correction gets the
 // error number 1990, one error row says so to the planners, the control

@@ -83,7 +83,9 @@ void CheckObjects(db::Connection& db, Printer& print) {
 
 // Where the session landed and whether the service could book there: a
 // standby or a read-only server fails the check (the service would wait
-// there for a read-write server and book nothing).
+// there for a read-write server and book nothing), and so does a pooler
+// that hands the server session out per transaction (the service would not
+// start).
 CheckLine CheckServer(db::Connection& db) {
   db::SessionPlace place;
   const db::Status s = db.Place(&place);
@@ -97,6 +99,19 @@ CheckLine CheckServer(db::Connection& db) {
     return Failed(where + " is " + place.Access() +
                   "; the service would book nothing there and wait for a read-write server "
                   "(name every server in NET8 with target_session_attrs=read-write)");
+  }
+  db::SessionKeeping keeping = db::SessionKeeping::kDirect;
+  const db::Status k = db.CheckSessionKept(&keeping);
+  if (!k.ok()) {
+    return Failed(where + ", read-write; whether the session stays the service's own could not "
+                  "be looked at (status " + std::to_string(k.code()) + "): " + db.last_error());
+  }
+  if (keeping == db::SessionKeeping::kPerTransaction) {
+    return Failed(where + ": " + db::kPerTransactionText);
+  }
+  if (keeping == db::SessionKeeping::kKept) {
+    return Ok(where + ", read-write, through a pooler or proxy that keeps the server session "
+              "for the service (session pooling)");
   }
   return Ok(where + ", read-write");
 }

@@ -1,6 +1,8 @@
 // korrbuch --check CONFIG: the preflight check. Reads the key and the
 // configuration, connects, switches to the schema, names the server reached
-// (host and port) and whether it takes writes, looks up every table,
+// (host and port), whether it takes writes and whether the server session
+// stays the service's own (a pooler may hand it out per transaction), looks
+// up every table,
 // index and primary key the service uses and the table shape, the log
 // folder and the instance lock, and prints one line per check on standard
 // output. Changes nothing (no trace line, no log line, no statement that

@@ -15,6 +15,7 @@
 #include "db/status_codes.h"
 #include "frame/batch_booking.h"
 #include "frame/batch_unit.h"
+#include "frame/failed_batch.h"
 #include "util/json.h"
 #include "util/log_file.h"
 #include "util/random.h"
@@ -238,7 +239,7 @@ std::string CorrectionSentence(const VorschauKorrektur& k) {
                 "Vorschau: Korrektur %ld (%s, Person %s, %s/%s %s am %s) wuerde %sgebucht, "
                 "Fehler %ld; Einsaetze: %d neu, %d geaendert, %d entfernt.",
                 L(c.BdkLfd), KindName(c.BdkSta), c.BdkPnr.c_str(), c.BdkEso.c_str(),
-                c.BdkEsa.c_str(), booking::Uhrzeit(c.BdkSzv).c_str(), c.BdkBdt.c_str(),
+                c.BdkEsa.c_str(), util::TextOf(booking::Uhrzeit{c.BdkSzv}).c_str(), c.BdkBdt.c_str(),
                 k.gebucht != 0 ? "" : "nicht ", L(c.BdkFnr), Count(k.zeilen, 0),
                 Count(k.zeilen, 1), Count(k.zeilen, 2));
   return buf;
@@ -290,8 +291,8 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     if (r.snap.ok() && !s.ok()) r.snap = s;
   };
 
+  // The run's log and trace lines are dropped with it (below).
   util::Log_Hold();
-  util::Trace_Pause(true);
   db::Status result;
   // Optimistic, as the service books: a run spoiled for want of a savepoint
   // is done again at once, guided, from nothing.
@@ -405,7 +406,6 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     }
     result = r.snap;
   }
-  util::Trace_Pause(false);
   util::Log_Release(false);
   return result;
 }
@@ -507,15 +507,27 @@ std::vector<db::ErlSatz> VorschauEintraege(const Vorschau& v) {
 }
 
 BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
-                                const db::ParmKey& key) {
+                                const db::ParmKey& key, RunAttempts& attempts) {
+  // The run is counted first, as a batch's run is: a preview whose runs
+  // ended the process again and again is answered as failed instead of
+  // being run once more.
+  std::int32_t ended = 0;
+  const Attempt attempt = attempts.Begin(db, key.view(), &ended);
+  if (attempt == Attempt::kNotCounted) return BatchOutcome::kNotBegun;  // logged; taken again
+  const bool exhausted = attempt == Attempt::kExhausted;
   Vorschau v;
-  db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
-  if (s.no_row()) return BatchOutcome::kCommitted;  // no longer asks for a preview
-  const std::int32_t failed = s.code();
-  if (!s.ok()) {
-    util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),
-                     key.c_str());
-    if (db.lost() || s.code() == db::code::kNotConnected) return BatchOutcome::kNotClosed;
+  std::int32_t failed = exhausted ? kPreviewEndedProcessStatus : 0;
+  if (!exhausted) {
+    const db::Status s = VorschauLaufen(db, parm, key.view(), true, &v);
+    if (s.no_row()) return BatchOutcome::kNotClaimed;  // no longer asks for a preview
+    failed = s.code();
+    if (!s.ok()) {
+      util::Log_Printf("-Fehler: Main()->Vorschau() RC: %ld! ParmKey: %s.", L(s.code()),
+                       key.c_str());
+      if (db.lost() || s.code() == db::code::kNotConnected) return BatchOutcome::kNotClosed;
+    }
+  }
+  if (failed != 0) {
     // Answered with its failure; what the run found so far is not shown.
     v = Vorschau{};
     v.key = std::string(key.view());
@@ -530,6 +542,7 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                      L(unit.begin_status().code()), key.c_str());
     return BatchOutcome::kNotBegun;
   }
+  db::Status s;
   if (table) {
     s = db::Erl_Replace(db, key.view(), db::kErlArtVorschau, VorschauEintraege(v));
     if (!s.ok()) {
@@ -548,11 +561,20 @@ BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
                      key.c_str());
     return BatchOutcome::kNotClosed;
   }
+  ClearRunAttempts(db, key.view());
   s = unit.Commit();
   if (!s.ok()) {
     util::Log_Printf("-Fehler: Main()->Commit() RC: %ld! ParmKey: %s.", L(s.code()),
                      key.c_str());
     return BatchOutcome::kCommitFailed;
+  }
+  attempts.Forget(key.view());
+  if (exhausted) {
+    util::Log_Printf(
+        "-Fehler: Main()->Vorschau() %ld Laeufe abgebrochen, Vorschau als fehlgeschlagen "
+        "beantwortet (RC: %ld)! ParmKey: %s.",
+        L(ended), L(failed), key.c_str());
+    return BatchOutcome::kCommitted;
   }
   if (failed != 0) return BatchOutcome::kCommitted;  // its line is written
   int booked = 0;

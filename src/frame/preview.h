@@ -21,6 +21,7 @@
 
 #include "booking/booking_context.h"
 #include "db/assignments.h"
+#include "db/batch_attempts.h"
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "db/corrections.h"
@@ -28,6 +29,7 @@
 #include "db/plan_snapshot.h"
 #include "db/staffing_summary.h"
 #include "frame/batch_unit.h"
+#include "frame/failed_batch.h"
 #include "util/parm_satz.h"
 
 namespace korrbuch::frame {
@@ -84,18 +86,32 @@ std::string VorschauText(const Vorschau& v);
 // entry per correction and one for the batch (ErlPrf "Vorschau").
 std::vector<db::ErlSatz> VorschauEintraege(const Vorschau& v);
 
-// The service's handling of a preview request: runs the preview (claimed),
-// then in a second unit writes its entries (when the schema has Kbr901Erl)
-// and sets the control record to kSteuersatzVorschauFertig, and logs one
-// line. A preview that fails for any reason but a lost connection (what
-// the batch holds, another session's lock) would fail again at every try
-// and hold up the queue behind it: it is answered all the same, with a
+// The status a preview request is answered with when its runs ended the
+// process kMaxRunAttempts times: korrbuch's own number of a batch closed
+// as failed after repeated crashes (never a status of the database layer).
+inline constexpr std::int32_t kPreviewEndedProcessStatus = db::kBatchFailedFnr;
+
+// The service's handling of a preview request: counts the run in
+// `attempts` (frame/failed_batch.h), runs the preview (claimed), then in a
+// second unit writes its entries (when the schema has Kbr901Erl), sets the
+// control record to kSteuersatzVorschauFertig and removes the count, and
+// logs one line. A preview that fails for any reason but a lost connection
+// (what the batch holds, another session's lock) would fail again at every
+// try and hold up the queue behind it: it is answered all the same, with a
 // report of its failure (Vorschau::fehler) in place of what it found, and
-// the one line is the failure's. kCommitted when done (or when the batch
-// no longer asks for a preview); otherwise (the connection lost, the
-// answer not written) the request stays and is taken again.
+// the one line is the failure's. So is a preview whose runs ended the
+// process kMaxRunAttempts times (a crash in a rare path would otherwise end
+// every process that takes it, and the batches behind it would wait for
+// ever): it is not run again but answered with kPreviewEndedProcessStatus,
+// and its line is "-Fehler: Main()->Vorschau() %ld Laeufe abgebrochen,
+// Vorschau als fehlgeschlagen beantwortet (RC: 1990)! ParmKey: %s.".
+// kCommitted when done (also when the batch stopped asking while its
+// answer was being written); kNotClaimed, with nothing logged, when its
+// claim finds that it no longer asks; kNotBegun when the count could not
+// be written (logged); otherwise (the connection lost, the answer not
+// written) the request stays and is taken again.
 BatchOutcome BookPreviewRequest(db::Connection& db, const util::ParmSatz& parm,
-                                const db::ParmKey& key);
+                                const db::ParmKey& key, RunAttempts& attempts);
 
 // Removal of old explanations: entries older than the setting
 // KORRBUCH_EXPLANATION_DAYS (whole days, default 90) are deleted when the

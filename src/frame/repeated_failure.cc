@@ -35,7 +35,7 @@ void RepeatedFailures::BeginPass() { util::Log_Collect(); }
 
 long RepeatedFailures::EndPass(PassEnd end) {
   std::vector<std::string> lines = util::Log_Collected();
-  if (end == PassEnd::kLost) {
+  if (end == PassEnd::kLost || end == PassEnd::kNotTaken) {
     util::Log_EndCollect(true);
     return 0;
   }

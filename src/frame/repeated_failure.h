@@ -28,6 +28,7 @@ enum class PassEnd {
   kDone,    // the batch was booked or closed: the pass worked
   kFailed,  // the batch stays open because something failed
   kLost,    // the connection was lost: the outage's own back-off and lines apply
+  kNotTaken,  // the batch was no longer there to take: nothing done, nothing failed
 };
 
 class RepeatedFailures {
@@ -36,7 +37,8 @@ class RepeatedFailures {
   void BeginPass();
   // Ends the pass: writes or drops its lines as described above. Returns
   // the pause before the next pass in milliseconds for a failed pass, 0
-  // otherwise.
+  // otherwise. A pass kLost or kNotTaken writes its lines and leaves the
+  // count of a failure as it was.
   long EndPass(PassEnd end);
 
   // Repeats of the current failure so far (0: none, or no failure).

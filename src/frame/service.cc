@@ -28,6 +28,7 @@
 #include "frame/repeated_failure.h"
 #include "frame/service_watch.h"
 #include "frame/startup.h"
+#include "frame/uncarried_key.h"
 #include "util/heartbeat.h"
 #include "util/identifier.h"
 #include "util/log_file.h"
@@ -80,12 +81,27 @@ using util::ParmSatz;
 using util::ParmSatz_Fill;
 using util::Trace_Write;
 
+// A server session handed out per transaction by a pooler (at the lock of
+// the start, or of a reconnect: `at_start` false): said in the log and on
+// standard error; the service books nothing and ends.
+int SayPooled(const std::string& schema, bool at_start) {
+  Log_Printf(
+      "-Fehler: Main()->dbLockInstance() Schema %s: Verbindung ueber einen Pooler mit "
+      "Transaction Pooling, die Server-Sitzung wechselt je Transaktion (Session Pooling oder "
+      "direkte Verbindung zum Server noetig)! RC: %ld",
+      schema.c_str(), static_cast<long>(db::code::kSessionPooled));
+  std::fprintf(stderr, "korrbuch: schema %s: %s; this service %s\n", schema.c_str(),
+               db::kPerTransactionText, at_start ? "does not start" : "stops");
+  return kExitStartupFailed;
+}
+
 // Takes the schema's instance lock, so that no second service works on the
 // same schema. Returns kExitClean when taken; otherwise the exit status,
 // after a log line and a line on standard error.
 int LockSchema(db::Connection& db, const std::string& schema) {
   const db::Status s = db.LockInstance();
   if (s.ok()) return kExitClean;
+  if (s.code() == db::code::kSessionPooled) return SayPooled(schema, true);
   if (s.code() == db::code::kInstanceLocked) {
     Log_Printf(
         "-Fehler: Main()->dbLockInstance() Schema %s wird bereits von einem anderen Dienst "
@@ -229,6 +245,21 @@ void EndBatchPass(db::Connection& db, std::string_view key, bool done, RepeatedF
   PauseAfterPass(db, outage);
 }
 
+// The same after a pass that booked or previewed a batch. A batch that its
+// claim no longer found as the poll had found it (another session closed or
+// changed it since) leaves nothing done and nothing failed: the next pass
+// waits as after a poll that found nothing, so that a record the poll finds
+// and the claim does not can never keep the loop busy.
+void EndBatchPass(db::Connection& db, std::string_view key, BatchOutcome outcome,
+                  RepeatedFailures& repeats, Outage* outage, ServiceWatch& watch) {
+  if (outcome == BatchOutcome::kNotClaimed) {
+    repeats.EndPass(PassEnd::kNotTaken);
+    PauseAfterPass(db, outage);
+    return;
+  }
+  EndBatchPass(db, key, outcome == BatchOutcome::kCommitted, repeats, outage, watch);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv, TestHooks test_hooks) {
@@ -294,8 +325,10 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
   watch.Ready();
 
   db::ParmKey key;
+  db::ExactValue polled;  // the key as stored (frame/uncarried_key.h)
   Outage outage;
   RunAttempts run_attempts;
+  RunAttempts preview_attempts;  // a preview's runs are counted as a batch's are
   RepeatedFailures repeats;
   Pruning run_counts;
   ExplanationPruning pruning;
@@ -303,15 +336,29 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
     key.Clear();
     std::int32_t state = db::kSteuersatzOffen;
     s = ReconnectIfLost(db, &outage, watch);
+    if (s.code() == db::code::kSessionPooled) {
+      watch.Stopping();
+      return SayPooled(values.schema, false);
+    }
     if (s.ok()) {
       // Reads of the queue's figures and the pruning of the run counts come
       // before the poll: a lost connection that they meet is reported by the
       // poll right after them.
       watch.BeforePoll(db);
       run_counts.PruneIfDue(db);
-      s = db::getNextParmKeyOderVorschau(db, &key, &state);
+      s = db::getNextParmKeyOderVorschau(db, &polled, &state);
     }
     watch.Polled(s);
+    if (s.ok()) {
+      // A key that no ParmKey carries is set aside, never cut or repaired.
+      if (const db::KeyFault fault = db::CheckParmKey(polled); fault != db::KeyFault::kNone) {
+        repeats.BeginPass();
+        const bool aside = SetKeyAside(db, polled, fault, state);
+        EndBatchPass(db, PrintableKey(polled), aside, repeats, &outage, watch);
+        continue;
+      }
+      key = polled.bytes;  // whole: it fits
+    }
     if (!s.ok() || key.empty()) {
       if (!s.no_row()) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
@@ -328,8 +375,8 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
     // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
       repeats.BeginPass();
-      const bool answered = BookPreviewRequest(db, parm, key) == BatchOutcome::kCommitted;
-      EndBatchPass(db, key.view(), answered, repeats, &outage, watch);
+      EndBatchPass(db, key.view(), BookPreviewRequest(db, parm, key, preview_attempts), repeats,
+                   &outage, watch);
       continue;
     }
     // A batch whose runs ended the process again and again is closed as
@@ -358,7 +405,7 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
     booking::RunResult result;
     const BatchOutcome outcome = BookBatch(db, parm, key, PauseMillis, &result);
     watch.BatchEnds(key.view(), outcome, result);
-    EndBatchPass(db, key.view(), outcome == BatchOutcome::kCommitted, repeats, &outage, watch);
+    EndBatchPass(db, key.view(), outcome, repeats, &outage, watch);
   }
   watch.Stopping();
   return kExitClean;

@@ -11,7 +11,9 @@ namespace korrbuch::frame {
 // Exit statuses of the process.
 inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain found no batch;
                                              // --help, --version; --check: every check passed
-inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed; --check: a check failed
+inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed, or a pooler hands
+                                             // the server session out per transaction (also
+                                             // met at a reconnect); --check: a check failed
 inline constexpr int kExitUsage = 2;         // bad option, no CONFIG, or no usable configuration key
 inline constexpr int kExitSchemaTaken = 3;   // another service works on the schema
 

@@ -129,6 +129,7 @@ void ServiceWatch::BatchEnds(std::string_view key, BatchOutcome outcome,
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - batch_began_).count();
   queue_stale_ = true;
+  if (outcome == BatchOutcome::kNotClaimed) return;  // gone since the poll: nothing to tell
   if (outcome != BatchOutcome::kCommitted) {
     last_batch_ = "last batch " + std::string(key) + " stays open (not committed) at " +
                   LocalClock();

@@ -31,8 +31,7 @@ struct LogState {
   // Lines of work that may still be undone are held until Log_Release.
   bool holding = false;
   std::vector<std::string> held;  // complete lines, time stamp and line end included
-  // Whether a trace line is written (Trace_SetFilter); null: always.
-  std::function<bool()> trace_filter;
+  std::vector<std::string> held_trace;  // complete trace lines, as the file would get them
   // Lines of a pass of the service's loop, kept until Log_EndCollect.
   bool collecting = false;
   std::vector<std::string> collected;  // complete lines, as `held`
@@ -173,6 +172,29 @@ void AppendLine(LogState& st, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), f.get());
 }
 
+// The trace line of `label_format` at the local time now.
+std::string TraceLine(const char* label_format) {
+  const std::tm local = LocalNow();
+  char small[256];
+  const int needed =
+      std::snprintf(small, sizeof(small), label_format, local.tm_hour, local.tm_min, local.tm_sec);
+  if (needed < 0) return std::string();
+  const std::size_t len = static_cast<std::size_t>(needed);
+  if (len < sizeof(small)) return std::string(small, len);
+  std::vector<char> large(len + 1);
+  std::snprintf(large.data(), large.size(), label_format, local.tm_hour, local.tm_min,
+                local.tm_sec);
+  return std::string(large.data(), len);
+}
+
+// Appends one complete trace line (the file opened and closed for it);
+// skipped when the file cannot be opened.
+void AppendTraceLine(const LogState& st, const std::string& line) {
+  File f(std::fopen(st.trace_name.c_str(), "a"));
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f.get());
+}
+
 }  // namespace
 
 void Log_Write(std::string_view text) {
@@ -188,6 +210,7 @@ void Log_Write(std::string_view text) {
 void Log_Hold() {
   LogState& st = State();
   st.held.clear();
+  st.held_trace.clear();
   st.holding = true;
 }
 
@@ -196,9 +219,12 @@ void Log_Release(bool keep) {
   st.holding = false;
   if (keep) {
     for (const std::string& line : st.held) AppendLine(st, line);
+    for (const std::string& line : st.held_trace) AppendTraceLine(st, line);
   }
   st.held.clear();
   st.held.shrink_to_fit();
+  st.held_trace.clear();
+  st.held_trace.shrink_to_fit();
 }
 
 void Log_Collect() {
@@ -261,22 +287,15 @@ void Trace_Init(std::string_view base_dir) {
 
 const std::string& Trace_FileName() { return State().trace_name; }
 
-namespace {
-bool g_trace_paused = false;
-}  // namespace
-
-void Trace_Pause(bool paused) { g_trace_paused = paused; }
-
 void Trace_Write(const char* label_format) {
-  if (label_format == nullptr || g_trace_paused) return;
+  if (label_format == nullptr) return;
   LogState& st = State();
-  const std::tm local = LocalNow();
-  if (st.trace_filter && !st.trace_filter()) return;
-  File f(std::fopen(st.trace_name.c_str(), "a"));
-  if (!f) return;
-  std::fprintf(f.get(), label_format, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string line = TraceLine(label_format);
+  if (st.holding) {
+    st.held_trace.push_back(std::move(line));
+  } else {
+    AppendTraceLine(st, line);
+  }
 }
-
-void Trace_SetFilter(std::function<bool()> keep) { State().trace_filter = std::move(keep); }
 
 }  // namespace korrbuch::util

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -55,11 +54,13 @@ void Log_Probe();
 void Log_Write(std::string_view text);
 
 // Holding the lines of work that may be undone. After Log_Hold, Log_Write
-// keeps its lines (each with the time it was written) instead of appending
-// them; Log_Release(true) appends them in order, Log_Release(false) drops
-// them. Either ends the hold. The service holds the lines of a batch run
-// that it may roll back and run again, so that lines about work that was
-// undone never reach the operators.
+// and Trace_Write keep their lines (each formatted with the time it was
+// written) instead of appending them; Log_Release(true) appends them in
+// order, the log lines to the log file and the trace lines to the trace
+// file, Log_Release(false) drops them. Either ends the hold. The service
+// holds the lines of a batch run that it may roll back and run again, so
+// that lines about work that was undone never reach the operators: neither
+// its log lines nor the trace lines of phases that never stood.
 void Log_Hold();
 void Log_Release(bool keep);
 
@@ -88,15 +89,9 @@ const std::string& Trace_FileName();
 // Appends one line to the trace file: `label_format` is a fixed format that
 // takes the local hour, minute and second as three ints (for example
 // "Programmstart: %02d:%02d:%02d\n"). Skipped when the file cannot be opened.
+// While lines are held (Log_Hold), the line is kept with the time of this
+// call and written (or dropped) by Log_Release.
 void Trace_Write(const char* label_format);
-
-// While `keep` is set and answers false, Trace_Write writes nothing (the
-// lines of a run that is done again at once, from the moment it is known to
-// be done again). Null (the default) writes every line.
-void Trace_SetFilter(std::function<bool()> keep);
-// While paused (a preview runs a batch that is rolled back), Trace_Write
-// writes nothing.
-void Trace_Pause(bool paused);
 
 }  // namespace korrbuch::util
 

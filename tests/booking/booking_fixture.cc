@@ -292,6 +292,19 @@ void BookingTest::Refuse(std::string_view table, std::string_view op,
     Exec("create trigger " + name + " before " + o + " on " + t + " when " + c +
          " begin select raise(abort, 'refused'); end");
   }
+  refusals_.emplace_back(name, t);
+}
+
+void BookingTest::AllowAll() {
+  for (const auto& [name, table] : refusals_) {
+    if (is_postgres()) {
+      Exec("drop trigger " + name + " on " + table);
+      Exec("drop function " + name + "()");
+    } else {
+      Exec("drop trigger " + name);
+    }
+  }
+  refusals_.clear();
 }
 
 }  // namespace korrbuch::testing

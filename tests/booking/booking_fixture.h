@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/assignments.h"
@@ -96,6 +97,8 @@ class BookingTest : public DbTest {
   // `table` for the rows that meet `condition` (over NEW. or OLD. columns),
   // as a guard that another program installed on the table would.
   void Refuse(std::string_view table, std::string_view op, std::string_view condition);
+  // Removes every refusal Refuse installed.
+  void AllowAll();
   // Fill_PnrBss for `pnr` and the summary row of slot E1/`esa` at `szv` on
   // kDay, into *out (cleared, Pnr set) and *bss (cleared); its result.
   int FillPersonDay(std::string_view pnr, std::string_view esa, std::int32_t szv,
@@ -112,6 +115,7 @@ class BookingTest : public DbTest {
  private:
   std::unique_ptr<PlanBuilder> plan_;
   std::unique_ptr<TempDir> logs_;
+  std::vector<std::pair<std::string, std::string>> refusals_;  // trigger name, table
 };
 
 }  // namespace korrbuch::testing

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
@@ -15,7 +16,9 @@
 #include "booking/booking_fixture.h"
 #include "db/plan_backup.h"
 #include "db/session_stats.h"
+#include "frame/batch_booking.h"
 #include "support/access_paths.h"
+#include "util/log_file.h"
 
 namespace korrbuch::testing {
 namespace {
@@ -486,6 +489,139 @@ TEST_P(CorrectionRunTest, EveryStatementOfARunIsOneWhosePlanIsChecked) {
     EXPECT_TRUE(checked.texts.contains(text)) << "not among the checked access paths: " << text;
   }
   EXPECT_GT(compared, 20);
+}
+
+// A batch whose optimistic run is spoiled (a failure only a savepoint could
+// undo) is rolled back and run again at once, as often as it takes. What the
+// operators get of it is what a protected run of the batch gives: the same
+// trace lines (labels, in order) and the same log lines, not the phases of
+// the runs that were done again. Each case books its batch as the service
+// does (optimistic), then the same batch on the day afresh in a protected
+// unit. PostgreSQL spoils a unit at every failed statement; SQLite undoes a
+// failed statement alone and spoils only where a change of several
+// statements must be undone (the put-back's delete and copy).
+TEST_P(CorrectionRunTest, ARunDoneAgainLeavesTheTraceAndLogOfAProtectedRun) {
+  class UnitBegins : public db::StatementObserver {
+   public:
+    void Ran(std::string_view text, std::span<const db::Param>, bool, std::int64_t) override {
+      std::string head;
+      for (char ch : text.substr(0, 5)) {
+        head.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+      }
+      if (head == "begin") ++begins;
+    }
+    int begins = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> batch;  // batch K1 and what it meets, on the day afresh
+    bool spoils_on_sqlite;
+  };
+  const std::vector<Case> cases = {
+      {"a failure only a savepoint could undo: a create the plan refuses",
+       [&] {
+         plan()
+             .Correction(Corr("K1", 1, 2, "P2", "A3", 600))
+             .ControlRecord("K1", "20170102080000");
+         Refuse("Rzb730Bdp", "insert", "NEW.BdpEsa='A3'");
+       },
+       false},
+      {"a put-back whose copy fails on the unique index",
+       [&] {
+         plan()
+             .Assignment("PL1", "E1", "A2", "P2", kDay, 480, 960)
+             .Correction(Move("K1", 1, "P1", "A1", 480, "A3", 600))
+             .Correction(Corr("K1", 2, 2, "P1", "A9", 480))
+             .ControlRecord("K1", "20170102080000");
+         SaveUnder("K1", "P2");
+       },
+       true},
+      {"several failures, and a move booked between them",
+       [&] {
+         plan()
+             .Correction(Corr("K1", 1, 2, "P2", "A3", 600))
+             .Correction(Move("K1", 2, "P1", "A1", 480, "A2", 480))
+             .Correction(Corr("K1", 3, 2, "P3", "A3", 600))
+             .ControlRecord("K1", "20170102080000");
+         Refuse("Rzb730Bdp", "insert", "NEW.BdpEsa='A3'");
+       },
+       false},
+      // More failures than guided runs: the runs again take protected
+      // stretches.
+      {"a protected stretch",
+       [&] {
+         for (std::int32_t lfd = 1; lfd <= 52; ++lfd) {
+           plan().Correction(Corr("K1", lfd, 2, "P2", "A3", 600));
+         }
+         plan().ControlRecord("K1", "20170102080000");
+         Refuse("Rzb730Bdp", "insert", "NEW.BdpEsa='A3'");
+       },
+       false},
+  };
+  // The labels of the trace lines and the texts of the log lines written
+  // since the offsets, which move on.
+  const auto labels_since = [](std::size_t* from) {
+    const std::string text = ReadFile(util::Trace_FileName());
+    std::vector<std::string> labels;
+    std::size_t at = std::min(*from, text.size());
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      const std::string line = text.substr(at, end - at);
+      labels.push_back(line.substr(0, line.rfind(": ")));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    *from = text.size();
+    return labels;
+  };
+  const auto log_since = [this](std::size_t* from) {
+    const std::string text = LogText();
+    std::vector<std::string> lines;
+    std::size_t at = std::min(*from, text.size());
+    while (at < text.size()) {
+      const std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at + 21, end - at - 21));  // without the time stamp
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    *from = text.size();
+    return lines;
+  };
+  BuildDay();
+  std::size_t trace_from = 0;
+  std::size_t log_from = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> trace[2];
+    std::vector<std::string> log[2];
+    int runs[2] = {0, 0};
+    for (const db::UnitMode mode : {db::UnitMode::kOptimistic, db::UnitMode::kProtected}) {
+      const int m = mode == db::UnitMode::kOptimistic ? 0 : 1;
+      ResetDay();
+      c.batch();
+      labels_since(&trace_from);
+      log_since(&log_from);
+      util::ParmSatz parm;
+      parm.ParmErf = "TESTER";
+      parm.ParmJbd = "20170101";
+      parm.ParmJbk = "K1";
+      UnitBegins begins;
+      db().set_observer(&begins);
+      const frame::BatchOutcome outcome = frame::BookBatch(
+          db(), parm, db::ParmKey("K1"), [](long) { return true; }, nullptr, mode);
+      db().set_observer(nullptr);
+      AllowAll();
+      ASSERT_EQ(outcome, frame::BatchOutcome::kCommitted) << LogText();
+      trace[m] = labels_since(&trace_from);
+      log[m] = log_since(&log_from);
+      runs[m] = begins.begins;
+    }
+    // Each case spoils the optimistic run where the engine cannot undo its
+    // failure alone: the runs done again are there to be left out.
+    EXPECT_EQ(runs[0] > 1, is_postgres() || c.spoils_on_sqlite) << runs[0] << " runs";
+    EXPECT_EQ(runs[1], 1);
+    ASSERT_FALSE(trace[1].empty());
+    EXPECT_EQ(trace[0], trace[1]);
+    EXPECT_EQ(log[0], log[1]);
+  }
 }
 
 KORRBUCH_ENGINE_TESTS(CorrectionRunTest);

@@ -16,6 +16,9 @@
 #include "booking/assignment_checks.h"
 #include "booking/booking_fixture.h"
 #include "db/explanations.h"
+#include "support/golden.h"
+#include "util/text_builder.h"
+#include "util/random.h"
 
 namespace korrbuch::testing {
 namespace {
@@ -47,23 +50,44 @@ db::ErlSatz EntryOf(const std::vector<db::ErlSatz>& entries, std::string_view pr
   return found;
 }
 
-TEST(ExplanationTextTest, TimesAndDurations) {
-  EXPECT_EQ(booking::Uhrzeit(0), "00:00");
-  EXPECT_EQ(booking::Uhrzeit(1320), "22:00");
-  EXPECT_EQ(booking::Uhrzeit(1440 + 75), "01:15");
-  EXPECT_EQ(booking::Uhrzeit(-60), "23:00");
-  EXPECT_EQ(booking::Dauer(480), "8:00");
-  EXPECT_EQ(booking::Dauer(331), "5:31");
-  EXPECT_EQ(booking::Dauer(-30), "-0:30");
-  // Hours written digit by digit below 10,000, past that as any number.
-  EXPECT_EQ(booking::Dauer(9 * 60), "9:00");
-  EXPECT_EQ(booking::Dauer(10 * 60 + 5), "10:05");
-  EXPECT_EQ(booking::Dauer(999 * 60), "999:00");
-  EXPECT_EQ(booking::Dauer(9999 * 60 + 59), "9999:59");
-  EXPECT_EQ(booking::Dauer(10000 * 60), "10000:00");
-  EXPECT_EQ(booking::Dauer(-(123456 * 60 + 1)), "-123456:01");
-  EXPECT_EQ(booking::Zeitpunkt("20170102220000"), "02.01.2017 22:00");
-  EXPECT_EQ(booking::Zeitpunkt("2017"), "2017");
+TEST(ExplanationTextTest, FormsOfTimesDaysSlotsAndVerdicts) {
+  using booking::Dauer;
+  using booking::Ergebnis;
+  using booking::Slot;
+  using booking::Tag;
+  using booking::Uhrzeit;
+  using booking::Zeitpunkt;
+  using util::TextOf;
+  const struct {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {TextOf(Uhrzeit{0}), "00:00"},
+      {TextOf(Uhrzeit{1320}), "22:00"},
+      {TextOf(Uhrzeit{1440 + 75}), "01:15"},
+      {TextOf(Uhrzeit{-60}), "23:00"},
+      {TextOf(Dauer{480}), "8:00"},
+      {TextOf(Dauer{331}), "5:31"},
+      {TextOf(Dauer{-30}), "-0:30"},
+      // Hours written digit by digit below 10,000, past that as any number.
+      {TextOf(Dauer{9 * 60}), "9:00"},
+      {TextOf(Dauer{10 * 60 + 5}), "10:05"},
+      {TextOf(Dauer{999 * 60}), "999:00"},
+      {TextOf(Dauer{9999 * 60 + 59}), "9999:59"},
+      {TextOf(Dauer{10000 * 60}), "10000:00"},
+      {TextOf(Dauer{-(123456 * 60 + 1)}), "-123456:01"},
+      {TextOf(Tag{"20170102"}), "02.01.2017"},
+      {TextOf(Tag{"2017010"}), "2017010"},
+      {TextOf(Zeitpunkt{"20170102220000"}), "02.01.2017 22:00"},
+      {TextOf(Zeitpunkt{"201701022200"}), "02.01.2017 22:00"},
+      {TextOf(Zeitpunkt{"2017"}), "2017"},
+      {TextOf(Slot{"E1", "A1"}), "E1/A1"},
+      {TextOf(Ergebnis{1531, 3, 1}), "Fehler 1531, Indikator 3 = 1."},
+      {TextOf(Ergebnis{0, 1, 0}), "bestanden, Indikator 1 = 0."},
+      {TextOf("Schicht ", Uhrzeit{480}, '-', Uhrzeit{960}, " am ", Tag{"20170102"}),
+       "Schicht 08:00-16:00 am 02.01.2017"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 TEST(ExplanationTextTest, NothingIsNotedWhenSwitchedOff) {
@@ -112,8 +136,13 @@ class ExplanationChecksTest : public BookingTest {
                         by_person ? pnr->AltBis : bss.BssBis, &befund);
     Indikatoren_Pruefen(db(), pnr, bss, 3, &befund);
     erl.Pruefungen(*pnr, bss, befund);
+    for (const db::ErlSatz& e : erl.eintraege()) golden_ += EntryText(e);
     return erl.eintraege();
   }
+
+  // Every entry the cases of a test explained, in order: the whole
+  // sentences and JSON, pinned in tests/golden.
+  std::string golden_;
 };
 
 TEST_P(ExplanationChecksTest, CoverageNamesClassAndMinutes) {
@@ -149,6 +178,7 @@ TEST_P(ExplanationChecksTest, CoverageNamesClassAndMinutes) {
     // The plan PL1 switches no check on.
     EXPECT_EQ(entries.size(), 1u);
   }
+  ExpectGolden("explanations/coverage.txt", golden_);
 }
 
 TEST_P(ExplanationChecksTest, CoverageNamesTheSubstituteModelThatDecided) {
@@ -167,6 +197,7 @@ TEST_P(ExplanationChecksTest, CoverageNamesTheSubstituteModelThatDecided) {
   ExpectHas(e.ErlJsn, {"\"model\":\"MB\"", "\"model_source\":\"substitute\"",
                        "\"own_model\":\"MA\"", "\"class\":4", "\"minutes_covered\":420"});
   ExpectHas(e.ErlTxt, {"Modell MB, Ersatzmodell", "Fehler 1501"});
+  ExpectGolden("explanations/coverage_substitute.txt", golden_);
 }
 
 TEST_P(ExplanationChecksTest, QualificationNamesRequiredHeldAndMissing) {
@@ -199,6 +230,7 @@ TEST_P(ExplanationChecksTest, QualificationNamesRequiredHeldAndMissing) {
     for (std::string_view f : k.figures) ExpectHas(e.ErlJsn, {f});
     if (k.fnr != 0) ExpectHas(e.ErlTxt, {"QD, QE", "keine davon", "Fehler 1511"});
   }
+  ExpectGolden("explanations/qualification.txt", golden_);
 }
 
 TEST_P(ExplanationChecksTest, DailyCapNamesMinutesRecountAndCap) {
@@ -235,6 +267,7 @@ TEST_P(ExplanationChecksTest, DailyCapNamesMinutesRecountAndCap) {
     for (std::string_view f : k.figures) ExpectHas(e.ErlJsn, {f});
     ExpectHas(e.ErlTxt, {"Hoechstgrenze 480 Minuten"});
   }
+  ExpectGolden("explanations/daily_cap.txt", golden_);
 }
 
 TEST_P(ExplanationChecksTest, RestNamesNeighbourGapRuleAndRest) {
@@ -288,6 +321,7 @@ TEST_P(ExplanationChecksTest, RestNamesNeighbourGapRuleAndRest) {
     for (const std::string& f : k.figures) ExpectHas(e.ErlJsn, {f});
     for (const std::string& t : k.text) ExpectHas(e.ErlTxt, {t});
   }
+  ExpectGolden("explanations/rest.txt", golden_);
 }
 
 TEST_P(ExplanationChecksTest, OverlapNamesTheRowItOverlaps) {
@@ -322,6 +356,7 @@ TEST_P(ExplanationChecksTest, OverlapNamesTheRowItOverlaps) {
       ExpectHas(e.ErlJsn, {"\"overlaps\":[]"});
     }
   }
+  ExpectGolden("explanations/overlap.txt", golden_);
 }
 
 KORRBUCH_ENGINE_TESTS(ExplanationChecksTest);
@@ -335,6 +370,8 @@ class ExplanationRunTest : public BookingTest {
     BuildDay();
     // Plan PL1 with the rest check switched on in set 3.
     Exec("update Rzb701Plg set PlgRu3=1 where PlgPlg='PL1'");
+    // The numbers drawn for new rows (BdpRnd) as in every run of the test.
+    util::Random_Seed(1);
   }
 
   std::vector<db::ErlSatz> Entries(std::string_view key) {
@@ -376,6 +413,7 @@ TEST_P(ExplanationRunTest, RestFailureIsExplainedAndJoinedToItsErrorRow) {
   EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk k, Kbr901Erl x where k.BdkKey=x.ErlKey "
                      "and k.BdkLfd=x.ErlLfd and x.ErlKey='K1'"),
             2);
+  ExpectGolden("explanations/run_rest_failure.txt", TablesText(db()));
 }
 
 TEST_P(ExplanationRunTest, PutBackBatchKeepsItsExplanations) {
@@ -403,6 +441,7 @@ TEST_P(ExplanationRunTest, PutBackBatchKeepsItsExplanations) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].ErlNr, static_cast<std::int32_t>(i + 1));
   }
+  ExpectGolden("explanations/run_put_back.txt", TablesText(db()));
 }
 
 TEST_P(ExplanationRunTest, ARunAgainReplacesTheEntriesOfTheEarlierRun) {
@@ -417,6 +456,7 @@ TEST_P(ExplanationRunTest, ARunAgainReplacesTheEntriesOfTheEarlierRun) {
   EXPECT_EQ(again.size(), 2u);
   EntryOf(again, booking::kPrfKorrekturart);
   EntryOf(again, booking::kPrfZurueck);
+  ExpectGolden("explanations/run_again.txt", TablesText(db()));
 }
 
 TEST_P(ExplanationRunTest, DeleteOfAnOriginRowIsExplained) {
@@ -432,6 +472,7 @@ TEST_P(ExplanationRunTest, DeleteOfAnOriginRowIsExplained) {
   EXPECT_EQ(e.ErlFnr, 1588);
   EXPECT_EQ(e.ErlErr, 1);
   ExpectHas(e.ErlJsn, {"\"status\":\"O\"", "\"linked\":{\"eso\":\"E1\",\"esa\":\"A2\""});
+  ExpectGolden("explanations/run_origin_row.txt", TablesText(db()));
 }
 
 TEST_P(ExplanationRunTest, ASchemaWithoutTheTableBooksAsBefore) {
@@ -441,6 +482,7 @@ TEST_P(ExplanationRunTest, ASchemaWithoutTheTableBooksAsBefore) {
   RunBatch("K6");
   EXPECT_EQ(LogText().find("Erl_"), std::string::npos) << LogText();
   EXPECT_EQ(CorrectionRows("K6").size(), 1u);
+  ExpectGolden("explanations/run_without_table.txt", TablesText(db()));
 }
 
 KORRBUCH_ENGINE_TESTS(ExplanationRunTest);

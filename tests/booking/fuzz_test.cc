@@ -1,12 +1,17 @@
 // Hostile batches. Round after round the correction table is filled with
 // random and hostile rows (NULLs, unknown people, plans and slots, kinds
 // outside 2 to 4, times outside the day, days that are no dates, overlong
-// and multi-byte texts, rows of a batch beside its control record) and the
-// plan gets rows whose references are missing. The queue is then worked
-// off as the service works it: oldest open batch first, each batch claimed,
-// run and closed in one unit of work (frame::BookBatch). After every batch
-// the test checks what must hold whatever the data:
+// and multi-byte texts, values of another type in text columns: bytes, a
+// number, bad UTF-8; rows of a batch beside its control record; keys no
+// ParmKey carries, open or asking for a preview) and the plan gets rows
+// whose references are missing. The queue is then worked off as the
+// service works it: oldest open batch first, a key that cannot be carried
+// set aside (frame::SetKeyAside), each other batch claimed, run and closed
+// in one unit of work (frame::BookBatch). After every batch the test checks
+// what must hold whatever the data:
 //
+//   - a batch whose key cannot be carried is set aside (state 7) with one
+//     log line, and nothing else changes;
 //   - the batch is closed (an OPTVS batch deleted) and is not taken again;
 //   - the backup table is empty;
 //   - the assignment rows of every person and day that no correction of the
@@ -43,11 +48,15 @@
 
 #include "booking/booking_fixture.h"
 #include "db/control_queue.h"
+#include "db/preview_queue.h"
 #include "frame/batch_booking.h"
+#include "frame/preview.h"
+#include "frame/uncarried_key.h"
 #include "support/service_run.h"
 #include "util/log_file.h"
 #include "util/parm_satz.h"
 #include "util/random.h"
+#include "util/utf8.h"
 
 namespace korrbuch::testing {
 namespace {
@@ -136,6 +145,10 @@ struct Field {
   std::string text;
   std::int32_t value = 0;
   bool null = false;
+  // A text column given a value of another kind: 'b' the bytes of `text`
+  // (a BLOB), 'u' `text` that is not UTF-8, stored unrepaired, 'n' the
+  // number `value`; 0 for none.
+  char odd_kind = 0;
 };
 
 // A value for a date column that no date of the planning database is, in
@@ -151,7 +164,7 @@ struct OddDate {
 // One generated row of Rzb735Bdk: its columns in insert order, and the
 // dates that are no dates, stored after the insert.
 struct GeneratedCorrection {
-  std::string key;
+  db::ExactValue key;  // as stored: bytes, or a text that is not UTF-8
   std::int32_t lfd = 0;
   std::string day;  // "yyyymmdd" for TO_DATE; empty: NULL
   std::string stamp;
@@ -279,20 +292,26 @@ class FuzzTest : public BookingTest {
               << "; replay with KORRBUCH_FUZZ_SEED=" << seed_ << ")" << std::endl;
     rng_ = std::make_unique<Rng>(seed_);
     util::Random_Seed(static_cast<std::uint32_t>(seed_));
+    // PostgreSQL: the correction table as an earlier init made it, without
+    // the check of the key's bytes, so that its varchar(32) takes a key of
+    // more than 32 bytes in 32 characters or fewer.
+    if (is_postgres()) Exec("alter table Rzb735Bdk drop constraint len_BdkKey");
   }
 
   void BuildWeek();
   void AddPlanRows(int ordinary, int strange);
   void FillQueue(int round);
   void InsertCorrection(const GeneratedCorrection& c);
-  GeneratedCorrection MakeCorrection(const std::string& key, std::int32_t lfd,
+  GeneratedCorrection MakeCorrection(const db::ExactValue& key, std::int32_t lfd,
                                      const std::string& pnr, const std::string& day,
                                      bool hostile);
   std::vector<HeldRow> HeldRows();
   OddDate MakeOddDate(const std::string& column);
   std::int32_t Minutes();
   std::string RandomText(int width, bool overlong = false);
+  db::ExactValue UncarriedKey(int round, int batch);
   void WorkOffQueue(int round);
+  void SetAsideAndCheck(int round, const db::ExactValue& key, std::int32_t state);
   void RunAndCheck(int round, const std::string& key);
 
   Named NamedBy(const std::string& key);
@@ -315,6 +334,9 @@ class FuzzTest : public BookingTest {
   int inserted_ = 0;
   int refused_ = 0;
   int batches_ = 0;
+  int set_aside_ = 0;    // control records whose key cannot be carried, set aside
+  int uncarried_ = 0;    // such control records put into the queue (state 0 or 5)
+  int odd_kinds_ = 0;    // text columns given a value of another kind
   int kept_ = 0;     // batches whose corrections were all booked
   int changed_ = 0;  // batches that changed assignment rows
 };
@@ -514,7 +536,7 @@ std::vector<HeldRow> FuzzTest::HeldRows() {
 // One correction of `pnr` on `day`. A hostile correction may have any of
 // its fields odd; the others are sound ones, of kinds 2 to 4 on the slots
 // of the plan, half of the changes and deletes on a row the plan holds.
-GeneratedCorrection FuzzTest::MakeCorrection(const std::string& key, std::int32_t lfd,
+GeneratedCorrection FuzzTest::MakeCorrection(const db::ExactValue& key, std::int32_t lfd,
                                              const std::string& pnr, const std::string& day,
                                              bool hostile) {
   auto odd = [&](int percent) { return hostile && rng().Chance(percent); };
@@ -607,6 +629,23 @@ GeneratedCorrection FuzzTest::MakeCorrection(const std::string& key, std::int32_
         f.text = RandomText(def.width, true);
         f.null = false;
       }
+      // A value of another kind, as a writer that does not know the column
+      // stores it: a number anywhere; bytes and bad UTF-8 where the engine
+      // holds them (SQLite).
+      if (odd(3)) {
+        const int kind = rng().Int(is_postgres() ? 2 : 0, 2);
+        f.null = false;
+        if (kind == 0) {
+          f.odd_kind = 'b';
+          f.text = f.text.empty() ? std::string("\xFF\0", 2) : f.text;
+        } else if (kind == 1) {
+          f.odd_kind = 'u';
+          f.text = f.text.substr(0, static_cast<std::size_t>(def.width) - 1) + "\xFC";
+        } else {
+          f.odd_kind = 'n';
+          f.value = rng().Chance(50) ? rng().Int(0, 99) : rng().Int(-9, 9999);
+        }
+      }
     } else {
       if (name == "BdkSta") {
         f.value = sta;
@@ -654,12 +693,19 @@ GeneratedCorrection FuzzTest::MakeCorrection(const std::string& key, std::int32_
 void FuzzTest::InsertCorrection(const GeneratedCorrection& c) {
   std::vector<db::Param> params;
   params.reserve(4 + c.fields.size());
-  params.emplace_back(c.key);
+  params.push_back(db::Param::Exact(c.key));
   params.emplace_back(c.lfd);
   params.emplace_back(c.day);
   params.emplace_back(c.stamp);
+  std::vector<db::ExactValue> odd_values;
+  odd_values.reserve(c.fields.size());  // the values bound below must stay where they are
   for (const Field& f : c.fields) {
-    if (f.type == 't') {
+    if (f.type == 't' && f.odd_kind == 'n') {
+      params.emplace_back(f.value);
+    } else if (f.type == 't' && f.odd_kind != 0) {
+      odd_values.push_back(db::ExactValue{f.text, f.odd_kind == 'b'});
+      params.push_back(db::Param::Exact(odd_values.back()));
+    } else if (f.type == 't') {
       params.emplace_back(f.null ? std::string_view() : std::string_view(f.text));
     } else {
       params.emplace_back(f.value);
@@ -673,10 +719,11 @@ void FuzzTest::InsertCorrection(const GeneratedCorrection& c) {
     return;
   }
   ++inserted_;
+  for (const Field& f : c.fields) odd_kinds_ += f.odd_kind != 0 ? 1 : 0;
   for (const Field& f : c.fields) {
     if (f.type == 'i' && f.null) {
       db().Execute("update Rzb735Bdk  set " + f.name + "=NULL where (BdkKey=:b0 and BdkLfd=:b1)",
-                   {std::string_view(c.key), c.lfd})
+                   {db::Param::Exact(c.key), c.lfd})
           .Ignore();
     }
   }
@@ -685,11 +732,28 @@ void FuzzTest::InsertCorrection(const GeneratedCorrection& c) {
                                             : " where (BdkKey=:b1 and BdkLfd=:b2)";
     const std::string text = "update Rzb735Bdk  set " + d.column + "=" + d.literal + where;
     if (is_postgres()) {
-      db().Execute(text, {std::string_view(c.key), c.lfd}).Ignore();
+      db().Execute(text, {db::Param::Exact(c.key), c.lfd}).Ignore();
     } else if (d.number) {
-      db().Execute(text, {*d.number, std::string_view(c.key), c.lfd}).Ignore();
+      db().Execute(text, {*d.number, db::Param::Exact(c.key), c.lfd}).Ignore();
     } else {
-      db().Execute(text, {std::string_view(d.text), std::string_view(c.key), c.lfd}).Ignore();
+      db().Execute(text, {std::string_view(d.text), db::Param::Exact(c.key), c.lfd}).Ignore();
+    }
+  }
+}
+
+// A key that no ParmKey carries, of the kinds the engine holds: bytes, a
+// text with a zero byte or not in UTF-8 (SQLite), more than 32 bytes (the
+// checks off on SQLite; PostgreSQL of an earlier init, see SetUp).
+db::ExactValue FuzzTest::UncarriedKey(int round, int batch) {
+  const std::string base = "K" + std::to_string(round) + "_" + std::to_string(batch);
+  switch (rng().Int(is_postgres() ? 3 : 0, 3)) {
+    case 0: return {base, true};
+    case 1: return {base + std::string("\0", 1), false};
+    case 2: return {base + "\xFF", false};
+    default: {
+      std::string long_key;  // 17 umlauts (34 bytes) and the base: at most 32 characters
+      while (long_key.size() < 34) long_key += "\xC3\x9C";
+      return {long_key + base, false};
     }
   }
 }
@@ -698,22 +762,28 @@ void FuzzTest::InsertCorrection(const GeneratedCorrection& c) {
 // person and a day most of its corrections name, a control record (now and
 // then carrying a correction's slot, or missing, or already closed), keys
 // of optimisation proposals, keys that fill their field with multi-byte
-// characters.
+// characters, keys that cannot be carried (open or asking for a preview).
 void FuzzTest::FillQueue(int round) {
   held_ = HeldRows();
   const int batches = rng().Int(2, 8);
   for (int b = 0; b < batches; ++b) {
     const bool hostile = rng().Chance(60);
     auto odd = [&](int percent) { return hostile && rng().Chance(percent); };
-    std::string key = "K" + std::to_string(round) + "_" + std::to_string(b);
-    if (rng().Chance(10)) key = "OPTVS" + key;
-    if (odd(6)) key = "\xC3\x84" + key + "\xC3\x84";
+    std::string text_key = "K" + std::to_string(round) + "_" + std::to_string(b);
+    if (rng().Chance(10)) text_key = "OPTVS" + text_key;
+    if (odd(6)) text_key = "\xC3\x84" + text_key + "\xC3\x84";
     if (odd(4)) {
-      key = "\xC3\x9C" + std::to_string(round % 10) + std::to_string(b % 10);
-      // 32 bytes and 17 characters, or 34 bytes that the table refuses.
+      text_key = "\xC3\x9C" + std::to_string(round % 10) + std::to_string(b % 10);
+      // 32 bytes and 17 characters, or 34 bytes (refused by the checks of
+      // SQLite; a key that cannot be carried on PostgreSQL, see SetUp).
       const std::size_t bytes = rng().Chance(50) ? 32 : 34;
-      while (key.size() < bytes) key += "\xC3\x9C";
+      while (text_key.size() < bytes) text_key += "\xC3\x9C";
     }
+    db::ExactValue key{text_key, false};
+    if (odd(8)) key = UncarriedKey(round, b);
+    // A long key stored past SQLite's checks, which are off for its rows.
+    const bool checks_off = !is_postgres() && key.bytes.size() > 32;
+    if (checks_off) Exec("PRAGMA ignore_check_constraints=1");
     // Hostile batches favour the people whose working time follows the slot.
     const std::string pnr = odd(15)   ? rng().Pick(kStrangePeople)
                             : odd(30) ? std::string(rng().Chance(50) ? "P4" : "P7")
@@ -734,19 +804,29 @@ void FuzzTest::FillQueue(int round) {
       InsertCorrection(rows.back());
     }
     // The control record.
-    if (odd(6)) continue;  // none: the batch is never open
+    auto checks_on = [&] {
+      if (checks_off) Exec("PRAGMA ignore_check_constraints=0");
+    };
+    if (odd(6)) {  // none: the batch is never open
+      checks_on();
+      continue;
+    }
     const std::string stamp = rng().Chance(90) ? "2017010" + std::to_string(rng().Int(1, 9)) +
                                                      "0" + std::to_string(rng().Int(0, 9)) +
                                                      "0000"
                                                : "";
-    // Open, or already done, or a control record with a correction's kind.
-    const std::int32_t sta = odd(8) ? rng().Pick(std::vector<std::int32_t>{1, 2, 3, 4, 9}) : 0;
-    if (!db().Execute("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
-                      "(:b0,999,:b1,TO_DATE(:b2,'yyyymmddHH24MISS'))",
-                      {std::string_view(key), sta, std::string_view(stamp)})
-             .ok()) {
-      continue;
-    }
+    // Open, or already done, or a control record with a correction's kind;
+    // a key that cannot be carried also asking for a preview.
+    const bool carried = db::CheckParmKey(key) == db::KeyFault::kNone;
+    std::int32_t sta = odd(8) ? rng().Pick(std::vector<std::int32_t>{1, 2, 3, 4, 9}) : 0;
+    if (!carried && sta == 0 && rng().Chance(50)) sta = db::kSteuersatzVorschau;
+    const bool inserted = db().Execute("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+                                       "(:b0,999,:b1,TO_DATE(:b2,'yyyymmddHH24MISS'))",
+                                       {db::Param::Exact(key), sta, std::string_view(stamp)})
+                              .ok();
+    checks_on();
+    if (!inserted) continue;
+    if (!carried && (sta == 0 || sta == db::kSteuersatzVorschau)) ++uncarried_;
     if (odd(20) && !rows.empty()) {
       // A control record that carries a correction's person, day and slot.
       const GeneratedCorrection& c = rows.front();
@@ -767,7 +847,7 @@ void FuzzTest::FillQueue(int round) {
                    "and BdkLfd=999)",
                    {text_of("BdkPnr"), std::string_view(c.day), text_of("BdkPlg"),
                     text_of("BdkEso"), text_of("BdkEsa"), value_of("BdkSzv"),
-                    value_of("BdkAsw"), value_of("BdkAkt"), std::string_view(key)})
+                    value_of("BdkAsw"), value_of("BdkAkt"), db::Param::Exact(key)})
           .Ignore();
     }
   }
@@ -821,6 +901,8 @@ Named FuzzTest::NamedBy(const std::string& key) {
   korrbuch::Text<100> day;
   while (c.Fetch({db::Out::Str(pnr), db::Out::Str(day)}).ok()) {
     named.person_days.insert({pnr.str(), day.str()});
+    // A number that is not UTF-8 is booked as it travels: repaired.
+    named.person_days.insert({util::Utf8Repaired(pnr.view()), day.str()});
     named.days.insert(day.str());
   }
   c.Close().Ignore();
@@ -1010,21 +1092,71 @@ void FuzzTest::RunAndCheck(int round, const std::string& key) {
   }
 }
 
+// Sets aside a control record whose key cannot be carried, as the service
+// does, and checks that it is in state 7 with one log line naming it, and
+// that its batch's corrections and the plan are as they were.
+void FuzzTest::SetAsideAndCheck(int round, const db::ExactValue& key, std::int32_t state) {
+  const std::string shown = frame::PrintableKey(key);
+  SCOPED_TRACE("round " + std::to_string(round) + ", key " + shown + " that cannot be carried");
+  const std::string corrections = "select " + RowText(kBdkColumns) +
+                                  "  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd<999) order by "
+                                  "BdkLfd";
+  const std::vector<std::string> before = Lines(corrections, {db::Param::Exact(key)});
+  const Snapshot plan_before = Take("");
+  NewLogLines();
+  ASSERT_TRUE(frame::SetKeyAside(db(), key, db::CheckParmKey(key), state)) << NewLogLines();
+  ++set_aside_;
+  const std::string log = NewLogLines();
+  const std::string line = "Steuersatz zurueckgestellt (BdkSta " + std::to_string(state) +
+                           " -> 7)! ParmKey: " + shown + ".\n";
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=999)",
+                     {db::Param::Exact(key)}),
+            db::kSteuersatzZurueckgestellt);
+  EXPECT_EQ(Lines(corrections, {db::Param::Exact(key)}), before);
+  const Snapshot plan_after = Take("");
+  EXPECT_TRUE(plan_after.plan == plan_before.plan && plan_after.summaries == plan_before.summaries)
+      << "the plan changed";
+}
+
 // Works off the queue as the service's polling loop does, until a poll
-// finds no open batch. A batch taken a second time is a service that never
-// gets past it.
+// finds no open batch and no preview asked for. A key that cannot be
+// carried is set aside; a preview asked for under a key that can (a
+// control record that a write-back of another batch set to 5) is answered.
+// A batch taken a second time is a service that never gets past it.
 void FuzzTest::WorkOffQueue(int round) {
   std::set<std::string> taken;
   for (int polls = 0; polls < 100; ++polls) {
-    db::ParmKey key;
-    const db::Status s = db::getNextParmKey(db(), &key);
+    db::ExactValue key;
+    std::int32_t state = -1;
+    const db::Status s = db::getNextParmKeyOderVorschau(db(), &key, &state);
     if (s.no_row()) return;
     ASSERT_EQ(s.code(), 0) << db().last_error();
-    if (!taken.insert(key.str()).second) {
-      FAIL() << "round " << round << ": batch \"" << key.str()
+    if (!taken.insert((key.blob ? "b" : "t") + key.bytes + std::to_string(state)).second) {
+      FAIL() << "round " << round << ": batch \"" << frame::PrintableKey(key)
              << "\" is taken again after its close: the service would book it forever";
     }
-    RunAndCheck(round, key.str());
+    if (db::CheckParmKey(key) != db::KeyFault::kNone) {
+      SetAsideAndCheck(round, key, state);
+    } else if (state == db::kSteuersatzVorschau) {
+      util::ParmSatz parm;
+      parm.ParmErf = "FUZZ";
+      parm.ParmJbd = "20170101";
+      parm.ParmJbk = key.bytes;
+      const Snapshot before = Take(key.bytes);
+      frame::RunAttempts attempts;
+      EXPECT_EQ(frame::BookPreviewRequest(db(), parm, db::ParmKey(key.bytes), attempts),
+                frame::BatchOutcome::kCommitted)
+          << NewLogLines();
+      const Snapshot after = Take(key.bytes);
+      EXPECT_TRUE(after.plan == before.plan && after.summaries == before.summaries)
+          << "a preview changed the plan";
+      NewLogLines();
+      NewTraceLines();
+    } else {
+      RunAndCheck(round, key.bytes);
+    }
     if (HasFailure()) return;
   }
   FAIL() << "round " << round << ": the queue does not empty";
@@ -1041,8 +1173,9 @@ TEST_P(FuzzTest, HostileBatchesKeepTheirBoundsAndAreClosed) {
     FillQueue(round);
     WorkOffQueue(round);
     if (HasFailure()) break;
-    EXPECT_EQ(QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta=0)"), 0)
-        << "round " << round << ": open batches are left";
+    EXPECT_EQ(QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta in (0,5))"),
+              0)
+        << "round " << round << ": open batches or previews asked for are left";
     // Done with this round's batches; every tenth round starts the plan
     // afresh.
     Exec("delete  from Rzb735Bdk");
@@ -1050,8 +1183,10 @@ TEST_P(FuzzTest, HostileBatchesKeepTheirBoundsAndAreClosed) {
     if (round % 10 == 0) Exec("delete  from Rzb730Bdp");
   }
   std::cout << "fuzz: " << inserted_ << " correction rows inserted (" << refused_
-            << " refused by the table), " << batches_ << " batches run, " << kept_
-            << " of them booked whole, " << changed_ << " changed assignments" << std::endl;
+            << " refused by the table; " << odd_kinds_ << " values of another kind in text "
+            << "columns), " << batches_ << " batches run, " << kept_ << " of them booked whole, "
+            << changed_ << " changed assignments, " << set_aside_
+            << " control records set aside whose key cannot be carried" << std::endl;
 }
 
 // The service itself on a hostile queue: many rounds of batches at once,
@@ -1068,14 +1203,29 @@ TEST_P(FuzzTest, TheServiceWorksOffAHostileQueueAndStops) {
     FillQueue(round);
   }
   const int open = QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta=0)");
+  const int aside_before =
+      QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta=7)");
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
   EXPECT_EQ(run.Run("--drain korrbuch.cfg FUZZ 20170101"), 0)
       << "(124: still running after a minute)\n"
       << run.Stderr();
-  EXPECT_EQ(QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta=0)"), 0);
+  EXPECT_EQ(QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta in (0,5))"), 0);
   EXPECT_EQ(QueryInt("select count(*) from Rzb730Bdt"), 0);
-  std::cout << "fuzz: the service worked off " << open << " open batches" << std::endl;
+  // Every record set aside said so in the log (once; again only for one
+  // that a write-back of another batch opened again, see Bdk_PKeyUpd).
+  const std::string log = run.Log(schema());
+  std::size_t said = 0;
+  for (std::size_t at = log.find("Steuersatz zurueckgestellt"); at != std::string::npos;
+       at = log.find("Steuersatz zurueckgestellt", at + 1)) {
+    ++said;
+  }
+  const int aside =
+      QueryInt("select count(*) from Rzb735Bdk where (BdkLfd=999 and BdkSta=7)") - aside_before;
+  EXPECT_GE(static_cast<int>(said), aside);
+  std::cout << "fuzz: the service worked off " << open << " open batches and set aside " << aside
+            << " control records whose key cannot be carried (" << uncarried_ << " put in)"
+            << std::endl;
 }
 
 KORRBUCH_ENGINE_TESTS(FuzzTest);

@@ -48,6 +48,80 @@ TEST_P(PreviewQueueTest, PreviewsAndOpenBatchesInQueueOrder) {
   EXPECT_EQ(key, "none");
 }
 
+// Keys that no ParmKey carries, as a planners' tool can store them past
+// the checks (SQLite: bytes, a zero byte, bad UTF-8; a long key with the
+// checks off; PostgreSQL: a long key in a schema of an earlier init, whose
+// varchar(32) counts characters). The poll reads each exactly and says
+// why it cannot be carried; the set-aside moves exactly its control record
+// to state 7, not the record of a cut or repaired copy of its key beside
+// it, and only from the state the poll found.
+TEST_P(PreviewQueueTest, AKeyNoParmKeyCarriesIsReadAsStoredAndSetAsideByItself) {
+  Exec(is_postgres() ? "alter table Rzb735Bdk drop constraint len_BdkKey"
+                     : "PRAGMA ignore_check_constraints=1");
+  std::string umlauts;  // 20 characters, 40 bytes
+  for (int i = 0; i < 20; ++i) umlauts += "\xC3\x9C";
+  struct Case {
+    const char* what;
+    ExactValue key;
+    KeyFault fault;
+    std::string copy;  // the key cut or repaired, an open batch of its own
+    bool sqlite_only;
+  };
+  const Case cases[] = {
+      {"bytes", {"K1", true}, KeyFault::kNotText, "K1", true},
+      {"no bytes", {"", true}, KeyFault::kNotText, "", true},
+      {"zero byte", {std::string("K\0" "1", 3), false}, KeyFault::kZeroByte, "K", true},
+      {"not UTF-8", {"K\xFF", false}, KeyFault::kNotUtf8, "K?", true},
+      {"40 bytes", {umlauts, false}, KeyFault::kTooLong, umlauts.substr(0, 32), false},
+      {"33 bytes", {std::string(31, 'K') + "\xC3\x9C", false}, KeyFault::kTooLong,
+       std::string(31, 'K'), false},
+  };
+  const std::int32_t states[] = {kSteuersatzOffen, kSteuersatzVorschau};
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    for (const std::int32_t state : states) {
+      SCOPED_TRACE(std::string(c.what) + " in state " + std::to_string(state));
+      Exec("delete  from Rzb735Bdk");
+      Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+           "(:b0,999,:b1,TO_DATE('20170101080000','yyyymmddHH24MISS'))",
+           {Param::Exact(c.key), state});
+      if (!c.copy.empty()) {
+        Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+             "(:b0,999,:b1,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
+             {c.copy, state});
+      }
+      ExactValue key;
+      std::int32_t sta = -1;
+      ASSERT_EQ(getNextParmKeyOderVorschau(db(), &key, &sta).code(), 0) << db().last_error();
+      EXPECT_EQ(key.bytes, c.key.bytes);
+      EXPECT_EQ(key.blob, c.key.blob);
+      EXPECT_EQ(sta, state);
+      EXPECT_EQ(CheckParmKey(key), c.fault);
+      // Not from a state the poll did not find.
+      EXPECT_EQ(Bdk_Zurueckstellen(db(), key, state == 0 ? 5 : 0).code(), 1403);
+      ASSERT_EQ(Bdk_Zurueckstellen(db(), key, state).code(), 0) << db().last_error();
+      EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=999)",
+                         {Param::Exact(key)}),
+                kSteuersatzZurueckgestellt);
+      EXPECT_EQ(Bdk_Zurueckstellen(db(), key, state).code(), 1403);
+      // The copy is a batch of its own and comes next.
+      if (!c.copy.empty()) {
+        ExactValue next;
+        ASSERT_EQ(getNextParmKeyOderVorschau(db(), &next, &sta).code(), 0);
+        EXPECT_EQ(next.bytes, c.copy);
+        EXPECT_EQ(CheckParmKey(next), KeyFault::kNone);
+      } else {
+        EXPECT_EQ(getNextParmKeyOderVorschau(db(), &key, &sta).code(), 1403);
+      }
+    }
+  }
+  // Keys that are carried: an empty one too (the loop reports it as ever).
+  for (const ExactValue& good : {ExactValue{"K1", false}, ExactValue{std::string(32, 'K'), false},
+                                 ExactValue{umlauts.substr(0, 32), false}, ExactValue{"", false}}) {
+    EXPECT_EQ(CheckParmKey(good), KeyFault::kNone) << good.bytes;
+  }
+}
+
 // The poll as one list of both states and one sort: the plain form of
 // kGetNextParmKeyOderVorschau, which merges the two states' index orders.
 constexpr std::string_view kPlainPoll =

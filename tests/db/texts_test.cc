@@ -253,6 +253,67 @@ TEST_P(TextsTest, TheServicesOwnWritesNeverMeetTheChecks) {
   EXPECT_EQ(read.BsmErf.view(), bsm.BsmErf.view());
 }
 
+// A value fetched exactly (Out::Exact) keeps what the engine stored: bytes
+// (a BLOB, as Python's sqlite3 stores `bytes`) apart from a text of the
+// same bytes, a text that is not UTF-8 or holds a zero byte unrepaired and
+// uncut. Bound again (Param::Exact) it finds its own row and no other, also
+// where a repaired or cut copy of it stands in the table. Into a field
+// (Out::Str) the same values read as they always did: their bytes, cut.
+TEST_P(TextsTest, ExactValuesAreReadAndBoundAsStored) {
+  struct Case {
+    const char* what;
+    ExactValue value;
+    std::string look_alike;  // a plain text of a repaired or cut copy
+    std::string in_field;    // read into a field of 7 bytes
+    bool sqlite_only;        // PostgreSQL holds no such value
+  };
+  const std::string long_text = Times(kAe, 20);  // 40 bytes, 20 characters
+  const Case cases[] = {
+      {"text", {"K1", false}, "", "K1", false},
+      {"text longer than the field", {long_text, false}, Times(kAe, 3), Times(kAe, 3), false},
+      {"bytes", {"K1", true}, "K1", "K1", true},
+      {"bytes of no text", {std::string("\xFF\0\x01", 3), true}, "", "\xFF", true},
+      {"not UTF-8", {"K\xFF", false}, "K?", "K\xFF", true},
+      {"zero byte", {std::string("K\0" "1", 3), false}, "K", "K", true},
+  };
+  std::int32_t lfd = 0;
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    SCOPED_TRACE(c.what);
+    ++lfd;
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkTxt) values ('E',:b0,:b1)",
+         {lfd, Param::Exact(c.value)});
+    if (!c.look_alike.empty()) {
+      Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkTxt) values ('E',:b0,:b1)",
+           {lfd + 100, c.look_alike});
+    }
+    ExactValue exact{"untouched", false};
+    Text<8> field;
+    ASSERT_EQ(db().QueryOne("select BdkTxt ,BdkTxt  from Rzb735Bdk where (BdkKey='E' and "
+                            "BdkLfd=:b0)",
+                            {lfd}, {Out::Exact(exact), Out::Str(field)})
+                  .code(),
+              0)
+        << db().last_error();
+    EXPECT_EQ(exact.bytes, c.value.bytes);
+    EXPECT_EQ(exact.blob, c.value.blob);
+    EXPECT_EQ(field.view(), c.in_field);
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkTxt=:b0", {Param::Exact(exact)}),
+              1);
+    EXPECT_EQ(QueryInt("select BdkLfd  from Rzb735Bdk where BdkTxt=:b0", {Param::Exact(exact)}),
+              lfd);
+  }
+  // A NULL read exactly with an indicator is no bytes.
+  Exec("insert into Rzb735Bdk (BdkKey,BdkLfd) values ('E',99)");
+  ExactValue null_value{"untouched", true};
+  ASSERT_EQ(db().QueryOne("select BdkTxt  from Rzb735Bdk where (BdkKey='E' and BdkLfd=99)", {},
+                          {Out::Exact(null_value)})
+                .code(),
+            0);
+  EXPECT_EQ(null_value.bytes, "");
+  EXPECT_FALSE(null_value.blob);
+}
+
 KORRBUCH_ENGINE_TESTS(TextsTest);
 
 }  // namespace

@@ -101,6 +101,33 @@ TEST_P(BatchBookingTest, APutBackBatchOfFiftyStaysWithinTheServersSubtransaction
   }
 }
 
+// A batch that is no longer open when it is claimed (another session
+// closed it since the poll, or set it to another state) is left alone,
+// with nothing logged, and said to be so (kNotClaimed): the loop then
+// pauses before its next poll as after an empty one.
+TEST_P(BatchBookingTest, ABatchNoLongerOpenAtItsClaimIsLeftAloneAndSaidToBe) {
+  PlanBuilder plan(db());
+  plan.StaffingDay()
+      .Summary("PL1", "E1", "A1", kDay, 480, 960, 2, 1, 3)
+      .Correction(CorrectionRow("K1", 1, 2, "PL1", "P1", kDay, "E1", "A1", 480))
+      .ControlRecord("K1", "20170101090000")
+      .ControlRecord("K2", "20170101090000", 7);
+  ASSERT_EQ(plan.status().code(), 0);
+  Exec("update Rzb735Bdk  set BdkSta=1 where (BdkKey='K1' and BdkLfd=999)");
+  util::ParmSatz parm;
+  parm.ParmErf = "TESTER";
+  for (const char* k : {"K1", "K2", "MISSING"}) {
+    parm.ParmJbk = k;
+    EXPECT_EQ(BookBatch(db(), parm, db::ParmKey(k), [](long) { return true; }),
+              BatchOutcome::kNotClaimed)
+        << k;
+  }
+  EXPECT_EQ(Count("select count(*)  from Rzb730Bdp"), 0);
+  EXPECT_EQ(Count("select BdkSta  from Rzb735Bdk where (BdkKey='K1' and BdkLfd=1)"), 2);
+  EXPECT_EQ(Count("select BdkSta  from Rzb735Bdk where (BdkKey='K2' and BdkLfd=999)"), 7);
+  EXPECT_FALSE(std::filesystem::exists(util::Log_FileName()));
+}
+
 KORRBUCH_ENGINE_TESTS(BatchBookingTest);
 
 }  // namespace

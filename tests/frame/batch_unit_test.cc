@@ -37,13 +37,24 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     std::filesystem::create_directories(logs_.path() + "/work");
     std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
     util::Log_Init("PLAN1", logs_.path() + "/work");
+    util::Trace_Init(logs_.path() + "/work");
     PlanBuilder plan(db());
     plan.Summary("PL1", "E1", "A1", "20170102", 480, 960).ControlRecord("B1", "20170101090000");
     ASSERT_EQ(plan.status().code(), 0);
   }
   void TearDown() override {
     util::Log_Init("");
+    util::Trace_Init();
     DbTest::TearDown();
+  }
+
+  // The run lines in the trace file: each run below writes one ("Lauf:
+  // ..."), and only the runs that stand leave theirs.
+  int RunLinesInTrace() {
+    std::ifstream in(util::Trace_FileName());
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.rfind("Lauf: ", 0) == 0 ? 1 : 0;
+    return n;
   }
 
   std::vector<std::string> LogLines() {
@@ -70,6 +81,7 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
   std::function<bool()> Booking(db::Connection& conn) {
     return [this, &conn] {
       ++runs_;
+      util::Trace_Write("Lauf: %02d:%02d:%02d\n");
       db::BsmSatz bsm = SlotSummary();
       db::Status s = db::Bsm_PKeyRead(conn, &bsm);
       if (s.ok()) {
@@ -104,6 +116,7 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
           "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))",
           "rollback  to Test_Again_Sp"};
       ++runs_;
+      util::Trace_Write("Lauf: %02d:%02d:%02d\n");
       *failures = 0;
       db::BsmSatz bsm = SlotSummary();
       if (!db::Bsm_PKeyRead(conn, &bsm).ok()) ADD_FAILURE() << conn.last_error();
@@ -135,6 +148,7 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
     expected.push_back("-Fehler: Update_BsmSatz->Bsm_PKeyUpd() RC: -54!");
     expected.push_back("-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1.");
     EXPECT_EQ(LogLines(), expected);
+    EXPECT_EQ(RunLinesInTrace(), 1) << "the kept run's line alone";
     EXPECT_EQ(ErrorRows(), 1);
     EXPECT_EQ(Closed(), 1);
     EXPECT_EQ(Booked(), 0);
@@ -190,6 +204,7 @@ TEST_P(BatchUnitTest, ABatchIsBookedOnceAnotherSessionReleasesItsLock) {
   EXPECT_EQ(LogLines(), expected);
   EXPECT_EQ(pauses, std::vector<long>{200});
   EXPECT_EQ(runs_, is_postgres() ? 2 : 1);
+  EXPECT_EQ(RunLinesInTrace(), 1) << "the line of the run rolled back after the lock is dropped";
 }
 
 // A lock held for ever: every run meets it, the pauses double up to 10 s,
@@ -259,6 +274,7 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
   ASSERT_NE(held, nullptr);
   const auto run = [&] {
     ++runs_;
+    util::Trace_Write("Lauf: %02d:%02d:%02d\n");
     db::BsmSatz bsm = SlotSummary();
     for (int i = 1; i <= 70 && !service->unit_spoiled(); ++i) {
       bsm.BsmIst = i;
@@ -288,6 +304,7 @@ TEST_P(BatchUnitTest, AfterALockConflictTheRunAgainIsOptimistic) {
   EXPECT_EQ(pauses, (std::vector<long>{200, 400}));
   EXPECT_EQ(LogLines(),
             std::vector<std::string>(2, "-Fehler: Main()->Sperrkonflikt RC: -54! ParmKey: B1."));
+  EXPECT_EQ(RunLinesInTrace(), 1);
   EXPECT_EQ(QueryInt("select BsmIst  from Rzb725Bsm where BsmPlg='PL1'"), 70);
   EXPECT_EQ(Closed(), 1);
   EXPECT_EQ(ErrorRows(), 0);
@@ -340,6 +357,7 @@ TEST_P(BatchUnitTest, FailuresTakeGuidedRunsNotTheProtectedOne) {
     SCOPED_TRACE(c.changes);
     Exec("update Rzb725Bsm  set BsmIst=0");
     Exec("update Rzb735Bdk  set BdkSta=0");
+    std::filesystem::remove(util::Trace_FileName());
     runs_ = 0;
     auto service = Connect();
     ASSERT_NE(service, nullptr);
@@ -356,6 +374,7 @@ TEST_P(BatchUnitTest, FailuresTakeGuidedRunsNotTheProtectedOne) {
     EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk"), 1);
     EXPECT_EQ(Closed(), 1);
     EXPECT_EQ(LogLines(), std::vector<std::string>{});
+    EXPECT_EQ(RunLinesInTrace(), 1) << "the runs done again at once leave no line";
     if (is_postgres()) {
       EXPECT_GE(runs_, c.min_runs);
       EXPECT_LE(runs_, c.max_runs);

@@ -26,6 +26,7 @@
 #include "db/staffing_summary.h"
 #include "frame/batch_booking.h"
 #include "support/db_fixture.h"
+#include "support/golden.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
 #include "support/subtransaction_count.h"
@@ -224,6 +225,8 @@ class PreviewTest : public korrbuch::testing::DbTest {
     return QueryInt("select BdkSta  from Rzb735Bdk where BdkKey=:b0 and BdkLfd=999", {key});
   }
 
+  RunAttempts attempts;  // the service's count of the previews' runs
+
  private:
   std::vector<std::string> Tables() {
     std::vector<std::string> out;
@@ -328,6 +331,8 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
        },
        true},
   };
+  // The reports (sentences and JSON) of every case, pinned in tests/golden.
+  std::string reports;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDay();
@@ -343,7 +348,9 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
     Vorschau v;
     ASSERT_EQ(VorschauLaufen(db(), parm, c.key, true, &v).code(), 0) << db().last_error();
     EXPECT_EQ(v.alle_gebucht, c.all_booked);
-    ASSERT_EQ(BookPreviewRequest(db(), parm, db::ParmKey(c.key)), BatchOutcome::kCommitted);
+    reports += VorschauText(v) + Unforeseeable(VorschauJson(v)) + "\n";
+    ASSERT_EQ(BookPreviewRequest(db(), parm, db::ParmKey(c.key), attempts),
+              BatchOutcome::kCommitted);
     EXPECT_EQ(ControlState(c.key), db::kSteuersatzVorschauFertig);
     EXPECT_EQ(DumpAll(c.key), tables_before) << "a preview changes no other table";
     std::vector<db::ErlSatz> report;
@@ -444,6 +451,7 @@ TEST_P(PreviewTest, EqualsTheBookingOfTheSameBatchRowForRow) {
     for (const db::ErlSatz& e : v.stapel_erklaerungen) b.push_back(e.ErlTxt + e.ErlJsn);
     EXPECT_EQ(b, a);
   }
+  korrbuch::testing::ExpectGolden("previews/batch_kinds.txt", reports);
 }
 
 // A preview of a batch of 50 that is put back (P1 moved between two slots 49
@@ -484,7 +492,9 @@ TEST_P(PreviewTest, ABatchThatNoLongerAsksIsLeftAlone) {
   ASSERT_EQ(plan.status().code(), 0);
   Vorschau v;
   EXPECT_TRUE(VorschauLaufen(db(), Job("K1"), "K1", true, &v).no_row());
-  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  // Not taken: the loop pauses before its next poll as after an empty one.
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1"), attempts),
+            BatchOutcome::kNotClaimed);
   EXPECT_EQ(ControlState("K1"), 0);
   EXPECT_EQ(QueryInt("select count(*)  from Kbr901Erl"), 0);
   // Unclaimed (the admin's preview) it runs whatever the state.
@@ -511,7 +521,8 @@ TEST_P(PreviewTest, ABatchWhosePeriodIsNoDateIsPreviewedAllTheSame) {
       .ControlRecord("K1", "20170102080000", db::kSteuersatzVorschau);
   ASSERT_EQ(plan.status().code(), 0);
   Exec("update Rzb735Bdk  set BdkZvo='2017XX01',BdkZbi='20170131' where BdkKey='K1'");
-  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1"), attempts),
+            BatchOutcome::kCommitted);
   EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
   EXPECT_GT(QueryInt("select count(*)  from Kbr901Erl where ErlKey='K1'"), 0);
 }
@@ -533,7 +544,8 @@ TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
   ASSERT_NE(service, nullptr);
   auto held = HoldRows("update Rzb725Bsm  set BsmErf='PLANER2' where BsmEsa='A3'");
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  EXPECT_EQ(BookPreviewRequest(*service, Job("K1"), db::ParmKey("K1"), attempts),
+            BatchOutcome::kCommitted);
   ASSERT_TRUE(held->Release().ok());
   EXPECT_EQ(ControlState("K1"), db::kSteuersatzVorschauFertig);
   std::vector<db::ErlSatz> entries;
@@ -555,7 +567,8 @@ TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
   // Nothing of it was booked; asked again, it runs.
   EXPECT_EQ(QueryInt("select count(*)  from Rzb730Bdp where BdpPnr='P3'"), 0);
   Exec("update Rzb735Bdk  set BdkSta=5 where BdkKey='K1' and BdkLfd=999");
-  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1")), BatchOutcome::kCommitted);
+  EXPECT_EQ(BookPreviewRequest(db(), Job("K1"), db::ParmKey("K1"), attempts),
+            BatchOutcome::kCommitted);
   ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
   EXPECT_GT(entries.size(), 1u);
 }

@@ -1,15 +1,16 @@
 // End to end: the built service against a real database.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -63,35 +64,54 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The trace file as a named pipe that the test reads: the service's trace
-// lines pass at once, except that after the first one holding `hold_after`
-// the pipe is filled up until Release(), so that the service waits at its
-// next trace line, in the middle of its run.
+// The trace file as a named pipe that lets the service's first trace lines
+// pass and holds it at the next one until Release(), whatever the timing.
+//
+// The pipe is made one page large and filled beforehand with bytes of its
+// own, up to exactly the room that the lines given (their labels, each
+// line "<label>: HH:MM:SS\n") take. The service writes each trace line with
+// one write of its own; a write of a few bytes goes whole into the room
+// left in the pipe's last page or waits for room, so these lines fill the
+// pipe to the last byte and the next one waits, since nothing is read
+// before Release(). WaitHeld() sees the pipe full: the lines have come.
+// After Release() everything is read, the lines that come later too.
 //
 // The gate keeps the pipe open for reading (and writing) from start to end:
-// a reader that closed the pipe between two lines could leave the service
-// writing to a pipe without a reader, which ends it with SIGPIPE.
+// a service writing to a pipe without a reader would end with SIGPIPE.
 class TraceGate {
  public:
-  TraceGate(fs::path fifo, std::string hold_after)
-      : fifo_(std::move(fifo)), hold_after_(std::move(hold_after)) {
-    if (::mkfifo(fifo_.c_str(), 0600) == 0) {
-      fd_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC);
-      filler_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  TraceGate(const fs::path& fifo, const std::vector<std::string>& passing) {
+    for (const std::string& label : passing) passing_ += label.size() + kTimeAndEnd;
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return;
+    fd_ = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    filler_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || filler_ < 0) return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    ::fcntl(fd_, F_SETPIPE_SZ, static_cast<int>(page));  // may stay larger: filled whole
+    capacity_ = ::fcntl(fd_, F_GETPIPE_SZ);
+    if (page <= 0 || capacity_ < page || capacity_ % page != 0 ||
+        passing_ >= static_cast<std::size_t>(page)) {
+      return;
     }
-    if (fd_ >= 0 && filler_ >= 0) {
-      reader_ = std::thread([this] { Read(); });
+    // Whole pages, then the last one up to the room the lines take: each
+    // write fills pages of its own.
+    const std::string fill(static_cast<std::size_t>(page), kFill);
+    std::size_t left = static_cast<std::size_t>(capacity_) - passing_;
+    while (left > 0) {
+      const std::size_t n = std::min(left, fill.size());
+      if (::write(filler_, fill.data(), n) != static_cast<ssize_t>(n)) return;
+      left -= n;
     }
+    filled_ = true;
   }
   ~TraceGate() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      released_ = true;
-    }
-    changed_.notify_all();
+    Release();
     if (reader_.joinable()) {
-      // A byte wakes a reader waiting for one; a full pipe wakes it anyway.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      // A byte wakes a reader waiting for one.
       const char wake = kFill;
       [[maybe_unused]] const ssize_t n = ::write(filler_, &wake, 1);
       reader_.join();
@@ -102,18 +122,20 @@ class TraceGate {
   TraceGate(const TraceGate&) = delete;
   TraceGate& operator=(const TraceGate&) = delete;
 
-  // True once the line has come and the pipe is full.
+  // True once the lines have come: the pipe is full (30 s at most).
   bool WaitHeld() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+    if (!filled_) return false;
+    return WaitFor([this] {
+      int queued = 0;
+      return ::ioctl(fd_, FIONREAD, &queued) == 0 && queued == capacity_;
+    });
   }
+  // From now on everything is read: the service writes on.
   void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
+    if (fd_ < 0 || reader_.joinable()) return;
+    reader_ = std::thread([this] { Read(); });
   }
+  // What the service wrote (read after Release()).
   std::string text() {
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
@@ -122,38 +144,29 @@ class TraceGate {
  private:
   // What fills the pipe; no trace line holds it.
   static constexpr char kFill = '\0';
+  // ": HH:MM:SS\n" after the label.
+  static constexpr std::size_t kTimeAndEnd = 11;
 
   void Read() {
     char buf[4096];
     for (;;) {
       const ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(mutex_);
       if (n <= 0 || stop_) break;
       for (ssize_t i = 0; i < n; ++i) {
         if (buf[i] != kFill) text_ += buf[i];
       }
-      if (!held_ && text_.find(hold_after_) != std::string::npos) {
-        // Fill the pipe: the service's next line then waits for room.
-        const std::string fill(4096, kFill);
-        while (::write(filler_, fill.data(), fill.size()) > 0) {
-        }
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return released_; });
-      }
     }
   }
 
-  fs::path fifo_;
-  std::string hold_after_;
+  std::size_t passing_ = 0;
   int fd_ = -1;
   int filler_ = -1;
+  int capacity_ = 0;
+  bool filled_ = false;
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::string text_;
-  bool held_ = false;
-  bool released_ = false;
   bool stop_ = false;
   std::thread reader_;
 };
@@ -333,6 +346,87 @@ TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {
       << log;
 }
 
+// Control records whose key no ParmKey carries, as a planners' tool can
+// store them (SQLite: bytes, bad UTF-8, a zero byte, past the checks;
+// PostgreSQL: 20 umlauts, 40 bytes, in a schema of an earlier init whose
+// varchar(32) counts characters), in state 0 and in state 5: each is set
+// aside in state 7 with one log line that names its key printably, and the
+// batch and the preview behind them are booked and answered. --drain ends:
+// no such record stops the queue or keeps the loop busy.
+TEST_P(ServiceTest, KeysTheServiceCannotCarryAreSetAsideAndTheQueueGoesOn) {
+  Exec(is_postgres() ? "alter table Rzb735Bdk drop constraint len_BdkKey"
+                     : "PRAGMA ignore_check_constraints=1");
+  BuildPlan();  // batch K1, entered after the records below
+  AddRow("K3", 999, 5);
+  Exec("update Rzb735Bdk  set BdkDat=TO_DATE('20170102090000','yyyymmddHH24MISS') where "
+       "BdkKey='K3'");
+  auto times = [](const char* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    db::ExactValue key;
+    std::int32_t state;
+    std::string shown;  // in the log line
+    bool sqlite_only;
+  };
+  const Case cases[] = {
+      {{"K1", true}, 0, "X'4B31'", true},  // the bytes of K1's key: K1 is another batch
+      {{"K2", true}, 5, "X'4B32'", true},
+      {{"K\xFF", false}, 0, "K\\xFF", true},
+      {{"P\xFE\n", false}, 5, "P\\xFE\\x0A", true},
+      {{std::string("Z\0" "1", 3), false}, 0, "Z\\x001", true},
+      {{std::string("Z\0" "2", 3), false}, 5, "Z\\x002", true},
+      {{times("\xC3\x9C", 20), false}, 0, times("\xC3\x9C", 20), false},
+      {{times("\xC3\x96", 20), false}, 5, times("\xC3\x96", 20), false},
+  };
+  int bad = 0;
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    ++bad;
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+         "(:b0,999,:b1,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
+         {db::Param::Exact(c.key), c.state});
+    Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+         "(:b0,1,2,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
+         {db::Param::Exact(c.key)});
+  }
+  ServiceRun run;
+  run.WriteConfig(net8(), schema() + "X");
+  ASSERT_EQ(run.Run("--drain korrbuch.cfg planner 20170101"), 0)
+      << "(124: still running after a minute)\n"
+      << run.Stderr();
+  const std::string log = run.Log(schema());
+  for (const Case& c : cases) {
+    if (c.sqlite_only && is_postgres()) continue;
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=999)",
+                       {db::Param::Exact(c.key)}),
+              7);
+    EXPECT_EQ(QueryInt("select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=1)",
+                       {db::Param::Exact(c.key)}),
+              2);
+    EXPECT_EQ(Occurrences(log, "-Fehler: Main()->getNextParmKey() Schluessel nicht verwendbar ("),
+              bad);
+    EXPECT_EQ(Occurrences(log, "Steuersatz zurueckgestellt (BdkSta " + std::to_string(c.state) +
+                                   " -> 7)! ParmKey: " + c.shown + ".\n"),
+              1)
+        << log;
+  }
+  ExpectK1BookedOnce();
+  EXPECT_EQ(Count("BdkKey='K3' and BdkLfd=999 and BdkSta=6"), 1);
+  EXPECT_EQ(Count("BdkLfd=999 and BdkSta in (0,5)"), 0);
+  // One line for each record set aside, one for the preview, nothing else
+  // of the loop; every line printable.
+  EXPECT_EQ(Occurrences(log, "Main()"), bad + 1) << log;
+  EXPECT_EQ(Occurrences(log, "\n"), bad + 1) << log;
+  std::size_t from = 0;
+  for (std::size_t end; (end = log.find('\n', from)) != std::string::npos; from = end + 1) {
+    EXPECT_TRUE(util::IsPrintableText(log.substr(from, end - from))) << log.substr(from, end - from);
+  }
+}
+
 TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
   AddRow("B1", 999, 0);
   struct Case {
@@ -486,13 +580,16 @@ TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
   BuildPlan();
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
-  // The service cannot get past its trace line after the bookings of K1
-  // (the line before them is the one of the saved plan rows) until the
-  // database is taken away: the outage strikes after the plan rows of the
-  // batch were saved and before the batch is closed and its unit committed.
-  TraceGate gate(run.work() / "vellaufzeit.txt", "Originaldaten sichern");
+  // The service's trace lines of a run are written once the run stands,
+  // after its run and close and before its commit. The gate lets the two
+  // lines of the start and the first of K1's run pass and holds the service
+  // at the next one, until the database is taken away: the outage strikes
+  // after K1 was run and closed and before its unit is committed.
+  const std::vector<std::string> passing = {"Programmstart", "Start Korrekturverbuchung",
+                                            "Korrektursaetze eingelesen"};
+  TraceGate gate(run.work() / "vellaufzeit.txt", passing);
   run.Start("korrbuch.cfg planner 20170101");
-  ASSERT_TRUE(gate.WaitHeld()) << gate.text() << run.Stderr();
+  ASSERT_TRUE(gate.WaitHeld()) << run.Stderr();
   TakeAway();
   gate.Release();
   const std::string away_line =
@@ -506,8 +603,17 @@ TEST_P(ServiceTest, ABatchCutOffByAnOutageRunsAgainWholeOnceTheDatabaseIsBack) {
   EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
 
   ExpectK1BookedOnce();
-  EXPECT_EQ(Occurrences(gate.text(), "Originaldaten sichern"), 2) << gate.text();  // run twice
+  // The lines passed were the ones meant; the run was cut off at its commit
+  // (its lines stand, as its log lines would) and run again whole.
+  const std::string trace = gate.text();
+  std::size_t at = 0;
+  for (const std::string& label : passing) {
+    EXPECT_EQ(trace.compare(at, label.size() + 2, label + ": "), 0) << trace;
+    at = trace.find('\n', at) + 1;
+  }
+  EXPECT_EQ(Occurrences(trace, "Originaldaten sichern"), 2) << trace;
   const std::string log = run.Log(schema());
+  EXPECT_EQ(Occurrences(log, "-Fehler: Main()->Commit() RC: -3114! ParmKey: K1."), 1) << log;
   EXPECT_EQ(Occurrences(log, "-Info: Main()->dbConnect() Verbindung wieder hergestellt nach "), 1)
       << log;
 }

@@ -80,6 +80,7 @@ const std::vector<AccessPath>& AccessPaths() {
       {"Bdk_LockVorschau", kBdkLockVorschau, "t", {"Rzb735Bdk"}},
       {"Bdk_UpdSteuersatz", kBdkUpdSteuersatz.statement, "t", {"Rzb735Bdk"}},
       {"Bdk_VorschauFertig", kBdkVorschauFertig.statement, "t", {"Rzb735Bdk"}},
+      {"Bdk_Zurueckstellen", kBdkZurueckstellen.statement, "ti", {"Rzb735Bdk"}},
       {"Bdk_KeyDelAll", kBdkKeyDelAll.statement, "t", {"Rzb735Bdk"}},
       // Corrections.
       {"Bdk_KeyKor", kBdkKeyKor, "t", {"Rzb735Bdk"}},

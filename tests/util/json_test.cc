@@ -20,6 +20,26 @@ TEST(JsonTest, WritesNestedObjectsAndArrays) {
   EXPECT_EQ(j.text(), "{\"a\":1,\"b\":[1,\"x\",null,false],\"c\":{},\"d\":2.5,\"e\":{\"r\":1}}");
 }
 
+// Commas after closed objects and arrays, in arrays of objects and at every
+// depth; a writer cleared is used again from the start.
+TEST(JsonTest, SeparatesValuesAtEveryDepthAndStartsAgainAfterClear) {
+  Json j;
+  j.BeginArray();
+  for (int i = 0; i < 3; ++i) {
+    j.BeginObject().Field("i", i).Key("a").BeginArray().BeginArray().EndArray().Int(i).EndArray();
+    j.Key("o").BeginObject().Key("p").BeginObject().EndObject().EndObject().EndObject();
+  }
+  j.Null().EndArray();
+  const std::string one = R"({"i":0,"a":[[],0],"o":{"p":{}}})";
+  EXPECT_EQ(j.text(), "[" + one + "," + R"({"i":1,"a":[[],1],"o":{"p":{}}})" + "," +
+                          R"({"i":2,"a":[[],2],"o":{"p":{}}})" + ",null]");
+  j.Clear();
+  j.BeginObject().Field("s", std::string_view("a\"b")).Field("t", true).EndObject();
+  EXPECT_EQ(j.Take(), R"({"s":"a\"b","t":true})");
+  j.BeginArray().Real(0.1).Real(1e20).Int(-5).EndArray();
+  EXPECT_EQ(j.text(), "[0.1,1e+20,-5]");
+}
+
 TEST(JsonTest, EscapesTexts) {
   const struct {
     const char* in;

@@ -91,6 +91,30 @@ TEST_F(LogFileTest, HeldLinesAreDroppedOrWrittenInOrder) {
       << ReadFile(log_);
 }
 
+// Trace lines are held with the log lines: a run done again leaves no trace
+// of phases that never stood; the lines of a run that stands are written in
+// order, each with the time it was written at.
+TEST_F(LogFileTest, HeldTraceLinesGoWithTheLogLines) {
+  const std::string trace = work_ + "/vellaufzeit.txt";
+  Trace_Write("before: %02d:%02d:%02d\n");
+  Log_Hold();
+  Trace_Write("undone: %02d:%02d:%02d\n");
+  Log_Write("undone");
+  Log_Release(false);
+  Log_Hold();
+  Trace_Write("kept 1: %02d:%02d:%02d\n");
+  Trace_Write("kept 2: %02d:%02d:%02d\n");
+  EXPECT_EQ(ReadFile(trace).find("kept"), std::string::npos) << ReadFile(trace);
+  Log_Release(true);
+  Trace_Write("after: %02d:%02d:%02d\n");
+  const std::string time = R"(\d{2}:\d{2}:\d{2}\n)";
+  EXPECT_TRUE(std::regex_match(ReadFile(trace),
+                               std::regex("^before: " + time + "kept 1: " + time + "kept 2: " +
+                                          time + "after: " + time + "$")))
+      << ReadFile(trace);
+  EXPECT_FALSE(fs::exists(log_)) << ReadFile(log_);
+}
+
 TEST_F(LogFileTest, ExactlyFiveMillionBytesIsNotRotated) {
   WriteFile(log_, std::string(5000000, 'a'));
   Log_Write("next");

@@ -190,6 +190,27 @@ class Engine {
   // only). Sets *place; a failed lookup returns its status.
   virtual Status Place(SessionPlace* place) = 0;
 
+  // Whether the server session stays this session's own from one
+  // transaction to the next (db/session_place.h), outside a transaction
+  // only; reads only. `again` holds the values the connection was opened
+  // with, for a second session to the same server that the adapter may open
+  // for a moment and close. Without `always_probe` an adapter may answer
+  // kDirect from what it knows of the connection alone; with it, it looks
+  // as it does when something stands between (the answer is then kKept for
+  // a direct connection). An engine without a server: kDirect (the default).
+  struct SameConnect {
+    std::string_view conninfo;
+    std::string_view login;
+    std::string_view password;
+  };
+  virtual Status CheckSessionKept(const SameConnect& again, bool always_probe,
+                                  SessionKeeping* keeping) {
+    (void)again;
+    (void)always_probe;
+    *keeping = SessionKeeping::kDirect;
+    return Status::Ok();
+  }
+
   // Waits at most `max_millis` milliseconds for a sign that another session
   // opened a batch in the current schema, outside any transaction.
   // kWoken: such a sign came (the caller polls the queue at once; a sign may

@@ -29,7 +29,10 @@
 //
 // The instance lock of a schema is a session advisory lock keyed by the
 // schema's object id (classid 735, objid the oid of the schema); the server
-// releases it when the session ends.
+// releases it when the session ends. Before it is taken, the layer asks
+// whether the server session stays this connection's own from one
+// transaction to the next (CheckSessionKept): behind a pooler that hands
+// server sessions out per transaction it would not.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -595,6 +598,38 @@ class PostgresEngine final : public Engine {
     return Status::Ok();
   }
 
+  // The server process of each session, compared: this session's in one
+  // transaction, a second session's (opened for a moment, to the server
+  // this one reached), this session's again in another transaction. Behind
+  // a pooler that hands server sessions out per transaction, the second
+  // session gets the server session this one used last when the pooler
+  // reuses the one freed last (PgBouncer's default), and this one's next
+  // transaction runs elsewhere when it hands them out in turn. A second
+  // session that cannot be opened leaves the comparison of this one's
+  // alone. A direct connection is known without any of it: libpq's process
+  // id (from the server's key data) is the server's own; a pooler makes up
+  // its own key.
+  Status CheckSessionKept(const SameConnect& again, bool always_probe,
+                          SessionKeeping* keeping) override {
+    *keeping = SessionKeeping::kDirect;
+    if (Lost()) return NotConnected();
+    if (in_tx_) {
+      error_ = "the session is looked at outside a transaction only";
+      return Status(code::kBadStatement);
+    }
+    std::int64_t first = 0;
+    Status s = BackendPid(&first);
+    if (!s.ok()) return s;
+    if (!always_probe && first == PQbackendPID(conn_.get())) return s;
+    const std::int64_t other = ProbeBackendPid(again);
+    std::int64_t second = 0;
+    s = BackendPid(&second);
+    if (!s.ok()) return s;
+    *keeping = other == first || second != first ? SessionKeeping::kPerTransaction
+                                                 : SessionKeeping::kKept;
+    return s;
+  }
+
   // A statement of the adapter's own: not translated, not kept prepared.
   Status RunRaw(const std::string& sql, int n, const Oid* types, const char* const* values,
                 Rows* rows) {
@@ -646,6 +681,9 @@ class PostgresEngine final : public Engine {
           break;
         }
         case Param::Kind::kText:
+          // An exact value (Param::Exact) is a text as the server delivered
+          // it; the server has no bytes in text columns, so a BLOB never
+          // comes from it.
           b->signature[i] = 't';
           b->types[i] = kTextOid;
           text.assign(p.text());
@@ -818,6 +856,41 @@ class PostgresEngine final : public Engine {
     const Oid types[] = {kTextOid};
     const char* values[] = {schema_.c_str()};
     return RunRaw(sql, 1, types, values, rows);
+  }
+
+  // The server process of the session, in a transaction of its own.
+  Status BackendPid(std::int64_t* pid) {
+    Rows rows;
+    Status s = RunRaw("select pg_backend_pid()", 0, nullptr, nullptr, &rows);
+    if (!s.ok()) return s;
+    if (rows.empty() || rows[0].empty()) {
+      error_ = "the server did not name its process";
+      return Status(code::kServerOther);
+    }
+    *pid = rows[0][0].i;
+    return s;
+  }
+
+  // The server process of a second session with the same values, to the
+  // server this one reached, closed again at once; 0 when there is none.
+  // A pooler whose every server session is taken (in session pooling, the
+  // one this session holds) lets the question wait: it is given up after
+  // kProbeMillis, and only this session's own comparison counts.
+  static constexpr int kProbeMillis = 5000;
+  std::int64_t ProbeBackendPid(const SameConnect& again) {
+    ServerPin pin;
+    const char* host = PQhost(conn_.get());
+    const char* hostaddr = PQhostaddr(conn_.get());
+    const char* port = PQport(conn_.get());
+    pin.host = host != nullptr ? host : "";
+    pin.hostaddr = hostaddr != nullptr ? hostaddr : "";
+    pin.port = port != nullptr ? port : "";
+    ConnHandle probe;
+    std::string ignored;
+    if (!Connect(again.conninfo, again.login, again.password, &probe, &ignored, &pin).ok()) {
+      return 0;
+    }
+    return BackendPidWithin(probe.get(), kProbeMillis);
   }
 
   Status NotConnected() {

@@ -276,10 +276,24 @@ void RollbackOpenTransaction(PGconn* conn);
 // The session (postgres_session.cc).
 // Replaces every occurrence of the secret in the text by "***".
 void Scrub(std::string* text, std::string_view secret);
+// The server a further session goes to: the host (name or socket
+// directory), address and port an earlier one reached, in place of the
+// servers the net service name lists. Empty parts are left as it says.
+struct ServerPin {
+  std::string host;
+  std::string hostaddr;
+  std::string port;
+};
 // Connects. The connection is made step by step so that errors are verbose
-// from the start: a refusal by the server then names its SQLSTATE.
+// from the start: a refusal by the server then names its SQLSTATE. With
+// `pin`, to that server alone.
 Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
-               ConnHandle* out, std::string* error);
+               ConnHandle* out, std::string* error, const ServerPin* pin = nullptr);
+// The server process of a session (pg_backend_pid()), asked in a
+// transaction of its own outside the pipeline (which it leaves), waited for
+// at most `timeout_ms`; 0 when the question failed or no answer came in
+// time (a pooler with no server session free lets it wait).
+std::int64_t BackendPidWithin(PGconn* conn, int timeout_ms);
 
 }  // namespace korrbuch::db::engine::pg
 

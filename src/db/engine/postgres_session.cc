@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/postgres_errors.h"
@@ -66,7 +67,7 @@ std::vector<std::string> PasswordsInConninfo(const std::string& conninfo) {
 }  // namespace
 
 Status Connect(std::string_view conninfo, std::string_view login, std::string_view password,
-               ConnHandle* out, std::string* error) {
+               ConnHandle* out, std::string* error, const ServerPin* pin) {
   const std::string dbname(conninfo);
   const std::string user(login);
   const std::string pass(password);
@@ -81,6 +82,15 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   }
   keys.push_back("dbname");
   values.push_back(dbname.c_str());
+  if (pin != nullptr) {
+    for (const auto& [key, value] : {std::pair{"host", &pin->host},
+                                     std::pair{"hostaddr", &pin->hostaddr},
+                                     std::pair{"port", &pin->port}}) {
+      if (value->empty()) continue;
+      keys.push_back(key);
+      values.push_back(value->c_str());
+    }
+  }
   if (!user.empty()) {
     keys.push_back("user");
     values.push_back(user.c_str());
@@ -150,6 +160,32 @@ Status Connect(std::string_view conninfo, std::string_view login, std::string_vi
   }
   *out = std::move(conn);
   return Status::Ok();
+}
+
+std::int64_t BackendPidWithin(PGconn* conn, int timeout_ms) {
+  if (PQpipelineStatus(conn) != PQ_PIPELINE_OFF && PQexitPipelineMode(conn) == 0) return 0;
+  if (PQsendQuery(conn, "select pg_backend_pid()") == 0) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::int64_t pid = 0;
+  for (;;) {
+    while (PQisBusy(conn) != 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return 0;
+      pollfd pfd{};
+      pfd.fd = PQsocket(conn);
+      pfd.events = POLLIN;
+      if (pfd.fd < 0) return 0;
+      const int rc = ::poll(&pfd, 1, static_cast<int>(left.count()));
+      if (rc < 0 && errno != EINTR) return 0;
+      if (rc > 0 && PQconsumeInput(conn) == 0) return 0;
+    }
+    ResultHandle r(PQgetResult(conn));
+    if (r == nullptr) return pid;
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
+      pid = std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    }
+  }
 }
 
 }  // namespace korrbuch::db::engine::pg

@@ -139,6 +139,20 @@ void ReadColumn(sqlite3_stmt* s, int i, Value* v) {
       v->type = Value::Type::kNull;
       v->s.clear();
       return;
+    case SQLITE_BLOB: {
+      // Bytes a writer stored as such (a byte string): read as they stand,
+      // and told apart from a text, so that they can be bound again as
+      // bytes (Param::Exact).
+      const void* b = sqlite3_column_blob(s, i);
+      const int n = sqlite3_column_bytes(s, i);
+      v->type = Value::Type::kBlob;
+      if (b == nullptr) {
+        v->s.clear();
+      } else {
+        v->s.assign(static_cast<const char*>(b), static_cast<std::size_t>(n));
+      }
+      return;
+    }
     default: {
       const unsigned char* t = sqlite3_column_text(s, i);
       const int n = sqlite3_column_bytes(s, i);
@@ -297,8 +311,16 @@ class SqliteEngine final : public Engine {
             rc = sqlite3_bind_null(s, i);
             break;
           }
-          rc = sqlite3_bind_text(s, i, p.text().data(), static_cast<int>(p.text().size()),
-                                 SQLITE_STATIC);
+          if (p.blob()) {
+            // No bytes at all are still a BLOB (a null pointer would bind NULL).
+            rc = p.text().empty() ? sqlite3_bind_zeroblob(s, i, 0)
+                                  : sqlite3_bind_blob(s, i, p.text().data(),
+                                                      static_cast<int>(p.text().size()),
+                                                      SQLITE_STATIC);
+            break;
+          }
+          rc = sqlite3_bind_text(s, i, p.text().empty() ? "" : p.text().data(),
+                                 static_cast<int>(p.text().size()), SQLITE_STATIC);
           break;
       }
       if (rc != SQLITE_OK) {
