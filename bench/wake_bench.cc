@@ -2,6 +2,7 @@
 // before the service starts its run, on SQLite and (when KORRBUCH_TEST_PG
 // names a database) on PostgreSQL, with the wake-up and without it (the
 // 200 ms poll alone, KORRBUCH_BENCH_POLL_ONLY), side by side in one run.
+// It runs korrbuch-test-hooks, the service's build that obeys that setting.
 //
 //   build/bench/wake_bench [BATCHES]      (default 100 per engine and mode)
 //
@@ -130,17 +131,15 @@ bool Ok(const Status& s, const Connection& c, const char* what) {
 bool Measure(const std::string& net8, const std::string& schema, bool wake_up, int batches,
              std::vector<double>* out, std::vector<double>* with_commit) {
   using korrbuch::testing::ServiceRun;
-  if (wake_up) {
-    ::unsetenv("KORRBUCH_BENCH_POLL_ONLY");
-  } else {
-    ::setenv("KORRBUCH_BENCH_POLL_ONLY", "1", 1);
-  }
   ServiceRun run;
+  if (!run.UseTestHooks()) {
+    std::fprintf(stderr, "wake_bench: %s\n", korrbuch::testing::kTestHooksMissing);
+    return false;
+  }
   run.WriteConfig(net8, schema + "X");
   TracePipe trace((run.work() / "vellaufzeit.txt").string());
   if (!trace.ok()) return false;
-  run.Start("korrbuch.cfg bench");
-  ::unsetenv("KORRBUCH_BENCH_POLL_ONLY");
+  run.Start("korrbuch.cfg bench", wake_up ? "" : "KORRBUCH_BENCH_POLL_ONLY=1");
   Clock::time_point at;
   if (!trace.Await("Start Korrekturverbuchung", &at)) {
     std::fprintf(stderr, "wake_bench: the service did not start: %s\n", run.Stderr().c_str());

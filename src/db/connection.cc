@@ -201,8 +201,7 @@ Status dbConnect(Connection& conn, std::string_view login, std::string_view pass
 const std::string& Connection::last_error() const { return error_; }
 
 WaitEnd Connection::WaitForWork(long max_millis) {
-  static const bool poll_only = std::getenv("KORRBUCH_BENCH_POLL_ONLY") != nullptr;
-  if (engine_ == nullptr || lost() || poll_only) return engine::SleepFor(max_millis);
+  if (engine_ == nullptr || lost() || !wake_up_) return engine::SleepFor(max_millis);
   return engine_->WaitForWork(max_millis);
 }
 

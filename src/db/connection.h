@@ -387,9 +387,12 @@ class Connection {
   // schema (kWoken) or a signal arrives (kInterrupted). The wake-up is the
   // engine's (a notification on the session, a change of the database
   // files); without one, and while the session is lost, it is a plain
-  // sleep. The setting KORRBUCH_BENCH_POLL_ONLY (any value), for the
-  // benchmark that measures the wake-up, makes it a plain sleep always.
+  // sleep.
   [[nodiscard]] WaitEnd WaitForWork(long max_millis);
+  // Off, WaitForWork is a plain sleep always; on by default, kept across
+  // reconnects. A hook of the tests' build of the service, for the
+  // benchmark that measures the wake-up (bench/wake_bench).
+  void set_wake_up(bool on) { wake_up_ = on; }
 
   // The engine's text for the last failure (no password in it).
   const std::string& last_error() const;
@@ -475,6 +478,7 @@ class Connection {
   // The rows of the single-row query at hand (its buffer reused).
   Rows query_rows_;
   std::string last_savepoint_;
+  bool wake_up_ = true;
   std::int64_t abort_after_ = -1;
   int abort_signal_ = SIGABRT;
   StatementObserver* observer_ = nullptr;

@@ -28,10 +28,15 @@ inline constexpr std::int32_t kSteuersatzVorschau = 5;
 inline constexpr std::int32_t kSteuersatzVorschauFertig = 6;
 inline constexpr std::int32_t kSteuersatzZurueckgestellt = 7;
 
-// The oldest batch that is open or asks for a preview, with its state.
+// The oldest batch that is open or asks for a preview, with its state: the
+// open control records and the preview requests, each read in the order of
+// the poll's index, merged. (Written as one list of both states, "BDKSTA in
+// (0,5)", the same query made SQLite build two temporary b-trees at every
+// poll, one for the list and one to sort.)
 inline constexpr std::string_view kGetNextParmKeyOderVorschau =
-    "select BDKKEY ,BDKSTA  from (select BDKKEY ,BDKSTA  from RZB735BDK where (BDKLFD=999 and "
-    "BDKSTA in (0,5)) order by BDKDAT,BDKKEY ) where ROWNUM=1";
+    "select BDKKEY ,BDKSTA  from (select BDKKEY ,BDKSTA ,BDKDAT  from RZB735BDK where (BDKLFD=999 "
+    "and BDKSTA=0) union all select BDKKEY ,BDKSTA ,BDKDAT  from RZB735BDK where (BDKLFD=999 and "
+    "BDKSTA=5) order by BDKDAT,BDKKEY ) where ROWNUM=1";
 
 inline constexpr std::string_view kBdkLockVorschau =
     "select BdkSta  from Rzb735Bdk  where (BdkKey=:b0 and BdkLfd=999 and BdkSta=5) for update";

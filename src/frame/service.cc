@@ -260,25 +260,9 @@ void EndBatchPass(db::Connection& db, std::string_view key, BatchOutcome outcome
   EndBatchPass(db, key, outcome == BatchOutcome::kCommitted, repeats, outage, watch);
 }
 
-// Test hook of the crash-safety tests, never set in operation:
-// KORRBUCH_TEST_ABORT_AFTER=n ends the process after n statements of batch
-// units (db::Connection::AbortAfterStatements), with SIGABRT, or with
-// SIGKILL when KORRBUCH_TEST_ABORT_SIGNAL=KILL. Anything but a whole
-// number from 0 up leaves the hook off.
-void ArmTestAbort(db::Connection& db) {
-  const char* after = std::getenv("KORRBUCH_TEST_ABORT_AFTER");
-  if (after == nullptr || *after < '0' || *after > '9') return;
-  char* end = nullptr;
-  const long long n = std::strtoll(after, &end, 10);
-  if (*end != '\0') return;
-  const char* sig = std::getenv("KORRBUCH_TEST_ABORT_SIGNAL");
-  const bool kill = sig != nullptr && std::string_view(sig) == "KILL";
-  db.AbortAfterStatements(n, kill ? SIGKILL : SIGABRT);
-}
-
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, TestHooks test_hooks) {
   // Options stand before CONFIG; without CONFIG only the usage.
   CommandLine cl;
   if (const int rc = ParseCommandLine(argc, argv, &cl); rc != kGoOn) return rc;
@@ -322,7 +306,7 @@ int Main(int argc, char** argv) {
     return kExitStartupFailed;
   }
   if (const int locked = LockSchema(db, values.schema); locked != kExitClean) return locked;
-  ArmTestAbort(db);
+  if (test_hooks != nullptr) test_hooks(db);
 
   util::Random_Seed(static_cast<std::uint32_t>(std::time(nullptr)));
 

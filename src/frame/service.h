@@ -2,6 +2,10 @@
 #ifndef KORRBUCH_FRAME_SERVICE_H_
 #define KORRBUCH_FRAME_SERVICE_H_
 
+namespace korrbuch::db {
+class Connection;
+}
+
 namespace korrbuch::frame {
 
 // Exit statuses of the process.
@@ -19,7 +23,13 @@ inline constexpr int kExitSchemaTaken = 3;   // another service works on the sch
 // Returns only on a clean stop (SIGTERM/SIGINT between batches, or --drain
 // on an empty queue), a failed start-up, or after --check, --help, --version
 // or a usage error. Every failure says its cause on standard error.
-int Main(int argc, char** argv);
+//
+// `test_hooks`, when given, is called once with the connection, after the
+// start-up has taken the schema's instance lock and before the first poll.
+// Only the tests' build of the service (korrbuch-test-hooks,
+// frame/test_hooks_main.cc) gives one; the service itself has none.
+using TestHooks = void (*)(db::Connection& db);
+int Main(int argc, char** argv, TestHooks test_hooks = nullptr);
 
 }  // namespace korrbuch::frame
 

@@ -1,7 +1,9 @@
 #include "frame/service_watch.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "db/batch_attempts.h"
 #include "db/schema_status.h"
@@ -60,11 +62,35 @@ void ServiceWatch::ReadQueue(db::Connection& db) {
   ServiceMetrics().SetQueue(queue_depth_, oldest_age_);
 }
 
+void ServiceWatch::AppendQueueText(std::string* text) const {
+  if (queue_depth_ < 0) {
+    *text += "queue not read yet";
+    return;
+  }
+  char number[24];
+  *text += "queue ";
+  text->append(number, std::to_chars(number, number + sizeof number, queue_depth_).ptr);
+  *text += " open";
+  if (queue_depth_ > 0) {
+    *text += ", oldest ";
+    text->append(number, std::to_chars(number, number + sizeof number, oldest_age_).ptr);
+    *text += " s old";
+  }
+}
+
 std::string ServiceWatch::QueueText() const {
-  if (queue_depth_ < 0) return "queue not read yet";
-  std::string text = "queue " + std::to_string(queue_depth_) + " open";
-  if (queue_depth_ > 0) text += ", oldest " + std::to_string(oldest_age_) + " s old";
+  std::string text;
+  AppendQueueText(&text);
   return text;
+}
+
+void ServiceWatch::QueueEmpty() {
+  queue_read_ = std::chrono::steady_clock::now();
+  queue_stale_ = false;
+  if (queue_depth_ == 0) return;  // (oldest_age_ is 0 with it)
+  queue_depth_ = 0;
+  oldest_age_ = 0;
+  ServiceMetrics().SetQueue(0, 0);
 }
 
 void ServiceWatch::BeforePoll(db::Connection& db) {
@@ -77,8 +103,18 @@ void ServiceWatch::BeforePoll(db::Connection& db) {
 void ServiceWatch::Polled(db::Status poll) {
   if (poll.ok() || poll.no_row()) {
     ServiceMetrics().SetLastPoll(UnixNow());
-    notify_.Status((last_batch_.empty() ? std::string("polling") : last_batch_) + "; " +
-                   QueueText());
+    // A poll that found no batch, open or asking for a preview, found no
+    // open batch either: the queue's figures are known without a read.
+    if (poll.no_row()) QueueEmpty();
+    // Built only for systemd, in a buffer kept from pass to pass: an idle
+    // pass allocates nothing for it (and sends nothing, the line being the
+    // one sent last).
+    if (notify_.active()) {
+      polling_line_.assign(last_batch_.empty() ? std::string_view("polling") : last_batch_);
+      polling_line_ += "; ";
+      AppendQueueText(&polling_line_);
+      notify_.Status(polling_line_);
+    }
   }
   util::Heartbeat();
 }

@@ -37,7 +37,9 @@ class ServiceWatch {
   // connection fails every statement until the reconnect) and says so.
   void BeforePoll(db::Connection& db);
   // After each poll with its status: a poll that worked is the time of the
-  // last successful poll. Beats the watchdog.
+  // last successful poll. A poll that found no batch (1403) read the queue
+  // empty: no open batch, none waiting; an idle service reads no figures of
+  // its own. Beats the watchdog.
   void Polled(db::Status poll);
 
   // Around one batch's booking (BookBatch): its run time, its outcome and
@@ -60,7 +62,9 @@ class ServiceWatch {
 
  private:
   void ReadQueue(db::Connection& db);
+  void QueueEmpty();  // the figures of a poll that found no batch
   std::string QueueText() const;
+  void AppendQueueText(std::string* text) const;
 
   SystemdNotify notify_;
   std::int64_t queue_depth_ = -1;  // -1: not read yet
@@ -69,6 +73,7 @@ class ServiceWatch {
   bool queue_stale_ = true;
   std::chrono::steady_clock::time_point batch_began_{};
   std::string last_batch_;  // "last batch K1 booked in 0.12 s", or empty
+  std::string polling_line_;  // the status line of a poll (its buffer reused)
 };
 
 }  // namespace korrbuch::frame

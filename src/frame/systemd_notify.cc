@@ -43,6 +43,7 @@ void SystemdNotify::Ready(std::string_view status) {
 }
 
 void SystemdNotify::Status(std::string_view status) {
+  if (status == status_) return;  // (a text with a line break never equals it)
   std::string line = OneLine(status);
   if (line == status_) return;
   status_ = std::move(line);

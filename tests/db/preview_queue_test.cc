@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/schema_status.h"
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 
@@ -114,6 +119,90 @@ TEST_P(PreviewQueueTest, AKeyNoParmKeyCarriesIsReadAsStoredAndSetAsideByItself) 
   for (const ExactValue& good : {ExactValue{"K1", false}, ExactValue{std::string(32, 'K'), false},
                                  ExactValue{umlauts.substr(0, 32), false}, ExactValue{"", false}}) {
     EXPECT_EQ(CheckParmKey(good), KeyFault::kNone) << good.bytes;
+  }
+}
+
+// The poll as one list of both states and one sort: the plain form of
+// kGetNextParmKeyOderVorschau, which merges the two states' index orders.
+constexpr std::string_view kPlainPoll =
+    "select BDKKEY ,BDKSTA  from (select BDKKEY ,BDKSTA  from RZB735BDK where (BDKLFD=999 and "
+    "BDKSTA in (0,5)) order by BDKDAT,BDKKEY ) where ROWNUM=1";
+
+TEST_P(PreviewQueueTest, ThePollFindsWhatThePlainFormFinds) {
+  struct Row {
+    const char* key;
+    std::int32_t lfd;
+    std::int32_t sta;
+    const char* dat;
+  };
+  // Queues of control records (999) and corrections; each is polled, the
+  // batch found taken out of the queue (set to 1), until none is left.
+  const std::vector<std::vector<Row>> queues = {
+      {},
+      {{"A", 999, 0, "20170102080000"}},
+      {{"A", 999, 5, "20170102080000"}},
+      // The same time: by key, across the two states either way.
+      {{"B", 999, 0, "20170102080000"}, {"A", 999, 5, "20170102080000"},
+       {"C", 999, 5, "20170102080000"}, {"D", 999, 0, "20170102080000"}},
+      // Older ones of the other states and corrections do not count.
+      {{"Z", 999, 5, "20170102090000"}, {"Y", 999, 0, "20170102100000"},
+       {"A", 999, 1, "20160101000000"}, {"B", 999, 6, "20160101000000"},
+       {"C", 1, 0, "20160101000000"}, {"D", 1, 5, "20160101000000"},
+       {"X", 999, 0, "20170102085959"}, {"W", 999, 5, "20170102070000"}},
+  };
+  const std::string insert = "insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
+                             "(:b0,:b1,:b2,TO_DATE(:b3,'yyyymmddHH24MISS'))";
+  for (std::size_t q = 0; q < queues.size(); ++q) {
+    SCOPED_TRACE("queue " + std::to_string(q));
+    Exec("delete from Rzb735Bdk");
+    for (const Row& r : queues[q]) Exec(insert, {r.key, r.lfd, r.sta, r.dat});
+    for (int taken = 0;; ++taken) {
+      ParmKey key("none"), plain_key("none");
+      std::int32_t sta = -1, plain_sta = -1;
+      const Status s = getNextParmKeyOderVorschau(db(), &key, &sta);
+      const Status plain =
+          db().QueryOne(kPlainPoll, {}, {Out::Str(plain_key), Out::Int(plain_sta)});
+      ASSERT_EQ(s.code(), plain.code()) << db().last_error();
+      EXPECT_EQ(key, plain_key);
+      EXPECT_EQ(sta, plain_sta);
+      if (!s.ok()) break;
+      ASSERT_LT(taken, 10);
+      Exec("update Rzb735Bdk set BdkSta=1 where BdkKey=:b0 and BdkLfd=999", {key.view()});
+    }
+    EXPECT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkLfd=999 and BdkSta in (0,5)"),
+              0);
+  }
+}
+
+// The statements of an idle pass (the poll, and the read of the queue's
+// figures) read the poll's index and nothing else: on SQLite no temporary
+// b-tree, which the engine would build, fill and free at every pass (with
+// "BdkSta in (0,5)" and its sort, the poll built two).
+TEST_P(PreviewQueueTest, TheIdlePassBuildsNoTemporaryTable) {
+  if (is_postgres()) GTEST_SKIP() << "SQLite's programs only";
+  for (const std::string_view text : {kGetNextParmKeyOderVorschau, kStatusQueue}) {
+    SCOPED_TRACE(text);
+    Cursor& c = db().cursor("program");
+    ASSERT_TRUE(db().Open(c, "explain " + std::string(text), {}).ok()) << db().last_error();
+    std::vector<std::string> built;
+    int ops = 0;
+    std::int32_t addr = 0, p1 = 0, p2 = 0, p3 = 0, p5 = 0;
+    Text<64> opcode;
+    Text<4096> p4, comment;
+    Status s;
+    while ((s = c.Fetch({Out::Int(addr), Out::Str(opcode), Out::Int(p1), Out::Int(p2),
+                         Out::Int(p3), Out::Str(p4), Out::Int(p5), Out::Str(comment)}))
+               .ok()) {
+      ++ops;
+      const std::string_view op = opcode.view();
+      if (op == "OpenEphemeral" || op == "OpenAutoindex" || op == "SorterOpen") {
+        built.emplace_back(op);
+      }
+    }
+    c.Close().Ignore();
+    EXPECT_TRUE(s.no_row()) << s.code();
+    EXPECT_GT(ops, 5);
+    EXPECT_EQ(built, std::vector<std::string>{});
   }
 }
 

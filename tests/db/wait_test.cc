@@ -117,6 +117,17 @@ TEST_P(WaitTest, TheSessionsOwnWritesWakeNobody) {
   EXPECT_EQ(db().WaitForWork(kQuiet), WaitEnd::kTimedOut);
 }
 
+// A batch opened while the session runs a statement of its own: on
+// PostgreSQL its notification comes with that statement's answer at the
+// latest (and is then in libpq's hands, the socket empty); the next wait
+// still ends at once.
+TEST_P(WaitTest, ABatchOpenedDuringAStatementEndsTheNextWait) {
+  Idle();
+  Other("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta) values ('B1',999,0)");
+  ASSERT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkKey='B1'"), 1);
+  EXPECT_EQ(db().WaitForWork(kLong), WaitEnd::kWoken);
+}
+
 TEST_P(WaitTest, TheWakeUpComesBackWithAReconnect) {
   Idle();
   ASSERT_TRUE(db().Reconnect().ok()) << db().last_error();

@@ -1,5 +1,6 @@
 // Crash safety of the service: a run ended at any statement of a batch
-// (the test hook of the layer, KORRBUCH_TEST_ABORT_AFTER, ends the process
+// (the test hook of the layer, KORRBUCH_TEST_ABORT_AFTER, obeyed by the
+// service's build with the test hooks, korrbuch-test-hooks, ends the process
 // instead of handing the engine its next statement) leaves the plan, the
 // summaries, the corrections, the error rows and the backup table exactly
 // as they were before the batch in hand, with that batch still open; a run
@@ -208,6 +209,7 @@ class CrashSafetyTest : public korrbuch::testing::DbTest {
 };
 
 TEST_P(CrashSafetyTest, ARunEndedAtAnyStatementLeavesTheBatchToBeBookedOnce) {
+  ASSERT_TRUE(run().UseTestHooks()) << korrbuch::testing::kTestHooksMissing;
   BuildPlan();
   run().WriteConfig(net8(), schema() + "X");
 
@@ -265,6 +267,24 @@ TEST_P(CrashSafetyTest, ARunEndedAtAnyStatementLeavesTheBatchToBeBookedOnce) {
   EXPECT_EQ(Dump(), s1);
   ASSERT_EQ(RunService(), 0) << run().Stderr();
   EXPECT_EQ(Dump(), s2);
+}
+
+// The service itself (korrbuch, the program that is installed and
+// packaged) has no test hooks: started with their settings, it books both
+// batches as a run without them does.
+TEST_P(CrashSafetyTest, TheServiceItselfIgnoresTheTestHooksSettings) {
+  BuildPlan();
+  run().WriteConfig(net8(), schema() + "X");
+  PutBackWrittenTables();
+  ASSERT_EQ(RunService(), 0) << run().Stderr();
+  const std::string booked = Dump();
+  PutBackWrittenTables();
+  ASSERT_NE(Dump(), booked);
+  EXPECT_EQ(RunService("KORRBUCH_TEST_ABORT_SIGNAL=KILL KORRBUCH_TEST_ABORT_AFTER=0 "
+                       "KORRBUCH_BENCH_POLL_ONLY=1"),
+            0)
+      << run().Stderr();
+  EXPECT_EQ(Dump(), booked);
 }
 
 KORRBUCH_ENGINE_TESTS(CrashSafetyTest);

@@ -51,6 +51,7 @@ TEST_P(FailedBatchTest, ABatchWhoseRunsEndTheProcessIsClosedAsFailedAfterThreeTr
   ASSERT_EQ(plan.status().code(), 0);
 
   ServiceRun run;
+  ASSERT_TRUE(run.UseTestHooks()) << korrbuch::testing::kTestHooksMissing;
   run.WriteConfig(net8(), schema() + "X");
   // K1's run ends the process three times (as a crash in its booking would).
   for (int i = 1; i <= 3; ++i) {
@@ -100,6 +101,7 @@ TEST_P(FailedBatchTest, APreviewWhoseRunsEndTheProcessIsAnsweredAsFailedAfterThr
   ASSERT_EQ(plan.status().code(), 0);
 
   ServiceRun run;
+  ASSERT_TRUE(run.UseTestHooks()) << korrbuch::testing::kTestHooksMissing;
   run.WriteConfig(net8(), schema() + "X");
   // K1's preview ends the process three times, the last time killed outright.
   for (int i = 1; i <= 3; ++i) {

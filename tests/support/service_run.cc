@@ -28,7 +28,8 @@ std::string Quoted(const std::string& s) {
 }  // namespace
 
 ServiceRun::ServiceRun()
-    : work_(fs::path(root_.path()) / "work"),
+    : binary_(KORRBUCH_BINARY_DIR "/korrbuch"),
+      work_(fs::path(root_.path()) / "work"),
       log_dir_(fs::path(root_.path()) / "ostravine_php" / "log") {
   fs::create_directories(work_);
   fs::create_directories(log_dir_);
@@ -42,7 +43,7 @@ void ServiceRun::Start(const std::string& args, const std::string& env) {
   const std::string cmd = "cd " + Quoted(work_.string()) +
                           " && unset KORRBUCH_CFG_KEY_FILE && export " + ServiceKeyEnv() +
                           (env.empty() ? std::string() : " " + env) +
-                          " && exec " KORRBUCH_BINARY_DIR "/korrbuch " + args +
+                          " && exec " + binary_ + " " + args +
                           " >stdout.txt 2>stderr.txt";
   pid_ = ::fork();
   if (pid_ == 0) {
@@ -91,7 +92,7 @@ int ServiceRun::Run(const std::string& args, const std::string& env) {
   std::string cmd = "{ cd " + Quoted(work_.string()) +
                     " && ( ulimit -c 0; unset KORRBUCH_CFG_KEY KORRBUCH_CFG_KEY_FILE; " +
                     (env.empty() ? std::string() : "export " + env + "; ") +
-                    runner_ + "timeout 60 " KORRBUCH_BINARY_DIR "/korrbuch " + args +
+                    runner_ + "timeout 60 " + binary_ + " " + args +
                     " ) >stdout.txt 2>stderr.txt; } 2>/dev/null";
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -106,6 +107,15 @@ std::string ServiceRun::Trace() const { return ReadAll(work_ / "vellaufzeit.txt"
 std::string ServiceRun::Stderr() const { return ReadAll(work_ / "stderr.txt"); }
 
 std::string ServiceRun::Stdout() const { return ReadAll(work_ / "stdout.txt"); }
+
+bool ServiceRun::UseTestHooks() {
+#ifdef KORRBUCH_TEST_HOOKS_BUILT
+  binary_ = KORRBUCH_BINARY_DIR "/korrbuch-test-hooks";
+  return true;
+#else
+  return false;
+#endif
+}
 
 void ServiceRun::RemoveLogDir() { fs::remove_all(log_dir_.parent_path()); }
 

@@ -18,6 +18,11 @@ inline constexpr const char* kServiceCfgKey = "Abc1234";
 // The environment setting that hands the service the key above.
 inline std::string ServiceKeyEnv() { return std::string("KORRBUCH_CFG_KEY=") + kServiceCfgKey; }
 
+// Why a test that needs korrbuch-test-hooks cannot run (UseTestHooks).
+inline constexpr const char* kTestHooksMissing =
+    "this test runs korrbuch-test-hooks, the service with the test hooks, which this build "
+    "does not have: configure with -DKORRBUCH_TEST_HOOKS=ON";
+
 class ServiceRun {
  public:
   ServiceRun();
@@ -61,9 +66,15 @@ class ServiceRun {
   const std::string& root() const { return root_.path(); }
   // A command put before the service's (e.g. one that changes the user).
   void set_runner(const std::string& runner) { runner_ = runner.empty() ? "" : runner + " "; }
+  // Runs korrbuch-test-hooks instead of korrbuch from now on: the service
+  // with the test hooks (src/frame/test_hooks_main.cc), which obeys
+  // KORRBUCH_TEST_ABORT_AFTER and the like. False (and nothing changes)
+  // when this build has no such program; kTestHooksMissing says why.
+  [[nodiscard]] bool UseTestHooks();
 
  private:
   std::string runner_;
+  std::string binary_;  // the service's program
   int pid_ = -1;
   TempDir root_;
   std::filesystem::path work_;

@@ -19,10 +19,11 @@ struct ResultClear {
 using ResultHandle = std::unique_ptr<PGresult, ResultClear>;
 
 // Takes every notification the connection holds (after reading what the
-// socket has). True when one is for `channel`; *failed when the session
-// failed.
-bool TakeNotifications(PGconn* conn, const std::string& channel, bool* failed) {
-  *failed = PQconsumeInput(conn) == 0;
+// socket has, when `read_socket`). True when one is for `channel`; *failed
+// when the session failed.
+bool TakeNotifications(PGconn* conn, const std::string& channel, bool read_socket,
+                       bool* failed) {
+  *failed = read_socket && PQconsumeInput(conn) == 0;
   bool ours = false;
   for (;;) {
     std::unique_ptr<PGnotify, PgFree> n(PQnotifies(conn));
@@ -77,12 +78,17 @@ WaitEnd PostgresWake::Wait(PGconn* conn, std::string_view schema, long max_milli
   }
   if (channel_.empty() && !Listen(conn, schema, stats)) return SleepFor(max_millis);
   const WaitDeadline deadline(max_millis);
+  // First what libpq read with the last answers (PQnotifies parses what it
+  // holds); the socket is read once the wait finds it readable, and not
+  // before (a read of an empty socket at every pause).
+  bool read_socket = false;
   for (;;) {
     bool failed = false;
-    if (TakeNotifications(conn, channel_, &failed)) return WaitEnd::kWoken;
+    if (TakeNotifications(conn, channel_, read_socket, &failed)) return WaitEnd::kWoken;
     if (failed || PQsocket(conn) < 0) return SleepFor(deadline.left());
     const WaitEnd end = WaitReadable(PQsocket(conn), deadline);
     if (end != WaitEnd::kWoken) return end;
+    read_socket = true;
   }
 }
 
