@@ -12,9 +12,10 @@
 //   status of the savepoint, commit and rollback is not examined.
 // Outside a unit of work every change commits at once and no transaction
 // stays open between operations (the layer ends the transaction that a
-// "rollback  to" leaves empty). Inside a UnitOfWork the commit of each
-// change becomes the release of its savepoint, and only the end of the unit
-// commits.
+// "rollback  to" leaves empty). Inside a unit of work (db/unit/
+// unit_of_work.h) the commit of each change becomes the release of its
+// savepoint, and only the end of the unit commits; the protocol of units
+// of work is written down in docs/units-of-work.md.
 //
 // Failure rules every operation keeps: a failed statement has changed
 // nothing and leaves the session usable; outputs are written only when the
@@ -47,14 +48,17 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "db/read_ahead.h"
 #include "db/schema_object.h"
 #include "db/session_place.h"
 #include "db/session_stats.h"
 #include "db/status.h"
+#include "db/unit/held_savepoints.h"
+#include "db/unit/step_guide.h"
+#include "db/unit/unit_mode.h"
 #include "db/values.h"
 #include "db/wait_end.h"
 
@@ -84,11 +88,10 @@ struct ConnectOptions {
   bool index_searches = false;
 };
 
-// The three texts of one data-changing operation.
 // Whether a change may wait to travel with the next statement that needs an
 // answer (in an optimistic unit, on an engine with round trips). It is then
 // reported as status 0 at once; should it fail, or touch no row where
-// kRowExpected says one, the unit is spoiled and runs again protected, so
+// kRowExpected says one, the unit is spoiled and its work runs again, so
 // that its callers see what it really gave.
 enum class Deferral {
   kNever,
@@ -106,6 +109,7 @@ enum class OnDuplicate {
   kAnswer,
 };
 
+// The three texts of one data-changing operation.
 struct ChangeStatement {
   std::string_view savepoint;  // "savepoint Xyz_Sp"
   std::string_view statement;  // the insert, update or delete
@@ -162,43 +166,6 @@ class ColumnSetSwitch {
  private:
   static constexpr std::int32_t kUnknownColumn = -904;
   bool active_ = true;
-};
-
-// How a unit of work protects its statements.
-enum class UnitMode {
-  // The statement convention as it stands: every change between its own
-  // savepoint and the release of it, every failed statement undone alone.
-  kProtected,
-  // No savepoint reaches the engine. A failed statement that the engine
-  // undoes by itself costs nothing more; one it cannot undo alone, and a
-  // "rollback  to" a savepoint after rows changed since it, spoil the unit:
-  // its owner rolls it back and runs the same work again in a protected unit,
-  // so that what is committed is always what the protected unit gives.
-  //
-  // Steps. Each call of the unit's work (a change, a read, a cursor open, a
-  // Prefetch, a savepoint) is one step, counted from 1 at the begin of the
-  // unit. A spoiled unit knows the step that spoiled it
-  // (Connection::unit_spoil_step). Work that runs again in the same order
-  // may name such steps at the begin of its next optimistic unit (guided
-  // steps): each is taken as a protected unit takes it, and only it (a
-  // change runs at once, not deferred, under a savepoint of the engine that
-  // is released when it succeeds; a read runs alone under such a
-  // savepoint; a Prefetch sends nothing; a savepoint is set in the engine,
-  // and the release of it or the rollback to it goes there too). Whatever
-  // the guided steps meet, a unit that is not spoiled has given what a
-  // protected unit gives, so only such a unit is ever committed.
-  //
-  // A protected stretch. The unit may also name a step from which on every
-  // step is guided, until the guided steps have written
-  // Connection::kStretchWrites times (a change that changed rows, or a
-  // savepoint set in the engine, counts one): the steps after that are
-  // taken optimistically again. Each guided change that wrote is one
-  // subtransaction that writes; PostgreSQL keeps 64 of them per session
-  // before every other session's snapshot has to look them up. The unit
-  // tells where the stretch ended and which of its steps needed their
-  // protection (Connection::unit_stretch_end, unit_needed_steps), so that
-  // work run again can name those steps and stretch on from there.
-  kOptimistic,
 };
 
 class Connection {
@@ -355,49 +322,6 @@ class Connection {
     return Change(change, Span(params));
   }
 
-  // Units of work: changes that commit together or not at all. Begin starts
-  // a write transaction; Commit ends it (a failed commit rolls back);
-  // Rollback undoes it. Units do not nest.
-  // `guided_steps`: steps of an optimistic unit taken as a protected unit
-  // takes them (see UnitMode::kOptimistic).
-  // `protect_from`: the first step of a protected stretch (0: none).
-  Status BeginUnit(UnitMode mode = UnitMode::kProtected,
-                   std::vector<std::int64_t> guided_steps = {}, std::int64_t protect_from = 0);
-  // A spoiled unit is never committed: Commit rolls it back and returns
-  // code::kUnitSpoiled.
-  Status CommitUnit();
-  Status RollbackUnit();
-  bool in_unit() const { return in_unit_; }
-
-  // True once an optimistic unit met what it cannot undo without savepoints
-  // (see UnitMode::kOptimistic). From then on every statement of the unit
-  // fails with code::kUnitSpoiled without reaching the engine, and control
-  // statements do nothing; the owner rolls the unit back and runs its work
-  // again in a protected unit. BeginUnit clears it.
-  bool unit_spoiled() const { return spoiled_; }
-  // Whether a statement that fails now costs only itself: always outside an
-  // optimistic unit, and inside one where the engine undoes a failed
-  // statement alone (SQLite). A caller may then try first the change that
-  // is usually enough and fall back to a larger one when it fails.
-  bool failure_costs_only_itself() const;
-  // The step of the current (or last) optimistic unit that spoiled it: the
-  // failed statement, the change that waited and did not give what it was
-  // reported as, the Prefetch that failed, or the savepoint that a
-  // "rollback  to" after changed rows needed. -1 when the unit is not
-  // spoiled or the step is not known.
-  std::int64_t unit_spoil_step() const { return spoil_step_; }
-  // Writes a protected stretch may take (see UnitMode::kOptimistic).
-  static constexpr int kStretchWrites = 48;
-  // The first step of the current (or last) unit's protected stretch that
-  // was no longer guided, since the stretch had written kStretchWrites
-  // times; -1 when the stretch went on to where the unit ended (or there
-  // was none).
-  std::int64_t unit_stretch_end() const { return stretch_end_; }
-  // The steps of the current (or last) optimistic unit whose protection
-  // mattered: a guided statement that failed (and was undone alone), a
-  // guided savepoint rolled back to after rows changed. In the order met.
-  const std::vector<std::int64_t>& unit_needed_steps() const { return needed_steps_; }
-
   // Whether the catalogue holds the object (reading only, changing
   // nothing): `table` a table of the current schema, or "RZBSHARE.<table>"
   // of the shared schema; `name` the column or index (empty for kTable and
@@ -409,11 +333,41 @@ class Connection {
   // not create (engine::Engine::ForeignCode), reading only.
   Status ForeignCode(std::vector<std::string>* found);
 
+  // Units of work (callers hold them with db::UnitOfWork, db/unit/
+  // unit_of_work.h; the protocol: docs/units-of-work.md). Begin starts a
+  // write transaction; Commit ends it (a failed commit rolls back; a spoiled
+  // unit is rolled back and gives code::kUnitSpoiled); Rollback undoes it.
+  // Units do not nest. `guided_steps` and `protect_from` guide a run again
+  // of an optimistic unit's work (db/unit/guided_runs.h).
+  Status BeginUnit(UnitMode mode = UnitMode::kProtected,
+                   std::vector<std::int64_t> guided_steps = {}, std::int64_t protect_from = 0);
+  Status CommitUnit();
+  Status RollbackUnit();
+  bool in_unit() const { return in_unit_; }
+
+  // True once an optimistic unit met what it cannot undo without savepoints.
+  // From then on every statement of the unit fails with code::kUnitSpoiled
+  // without reaching the engine, and control statements do nothing; the
+  // owner rolls the unit back and runs its work again. BeginUnit clears it.
+  bool unit_spoiled() const { return steps_.spoiled(); }
   // The first statement of the current (or last) unit that failed because
   // another session held a lock (-54, -60 or -8177, see IsLockConflict), or
   // 0 when none did. BeginUnit clears it. The unit's work is then incomplete
   // for a reason outside it: its owner rolls it back and runs it again.
   Status unit_lock_conflict() const { return unit_lock_conflict_; }
+  // Whether a statement that fails now costs only itself: always outside an
+  // optimistic unit, and inside one where the engine undoes a failed
+  // statement alone (SQLite). A caller may then try first the change that
+  // is usually enough and fall back to a larger one when it fails.
+  bool failure_costs_only_itself() const;
+  // The steps of the current (or last) unit and what it met
+  // (db/unit/step_guide.h): the step that spoiled it (-1: none, or not
+  // known), where its protected stretch ended, the guided steps whose
+  // protection mattered.
+  const unit::StepGuide& unit_steps() const { return steps_; }
+  std::int64_t unit_spoil_step() const { return steps_.spoil_step(); }
+  std::int64_t unit_stretch_end() const { return steps_.stretch_end(); }
+  const std::vector<std::int64_t>& unit_needed_steps() const { return steps_.needed_steps(); }
 
   // Whether a table of the current schema is there, asked of the catalogue
   // once per connection and kept (also across Reconnect): a table added
@@ -477,52 +431,27 @@ class Connection {
   Status RunStatement(std::string_view text, std::span<const Param> params,
                       std::size_t max_rows, Rows* rows, std::int64_t* changed, bool guided,
                       bool duplicate_answer = false);
-  // The next step of the unit; true when it is guided.
-  bool Step();
   // A change of the current step, run at once.
   Status ExecuteNow(std::string_view text, std::span<const Param> params, bool guided,
                     bool duplicate_answer);
-  // Marks the unit spoiled (the first spoiling step is kept).
-  void MarkSpoiled(std::int64_t step);
   // After a round trip: a change that waited and did not give what it was
-  // reported as spoils the unit at its step.
+  // reported as spoils the unit at its step (connection_deferred.cc).
   void CheckWaited();
-  // Optimistic units: the savepoints the unit's work set, kept here instead
-  // of in the engine, each with whether rows changed since it was set.
   bool optimistic() const { return in_unit_ && unit_mode_ == UnitMode::kOptimistic; }
-  // The rows of a query, from the reference cache of the unit when asked
-  // and present there: copied to *rows, or, when `kept` is given, left where
-  // they are kept and *kept pointed at them (until the next statement).
+  // The rows of a query, from the reads sent ahead or (`reference`) the
+  // reference reads kept for the unit when there: copied to *rows, or, when
+  // `kept` is given, left where they are kept and *kept pointed at them
+  // (until the next statement).
   Status Rows_(std::string_view text, std::span<const Param> params, std::size_t max_rows,
                Rows* rows, bool reference, const Rows** kept = nullptr);
-  // The answer of the next read sent ahead, when it is this read's (same
-  // text, values and rows asked for); otherwise what was sent ahead is
-  // dropped and false returned.
-  bool TakeFetched(std::string_view text, std::span<const Param> params, std::size_t max_rows,
-                   bool guided, Rows* rows, Status* status);
   Status QueryOneRows(std::string_view text, std::span<const Param> params,
                       std::span<const Out> outs, bool reference);
-  struct KeptRead {
-    Status status;
-    std::string text;
-    Rows rows;
-  };
-  struct FetchedRead {
-    std::string key;
-    Status status;
-    Rows rows;
-  };
   Status Spoil();
   void EndUnit();
   // A savepoint, a commit or (neither) a "rollback  to" `name`, in an
-  // optimistic unit.
+  // optimistic unit: held in the layer (db/unit/held_savepoints.h), set in
+  // the engine only for a guided step.
   Status ControlOptimistic(bool savepoint, bool commit, std::string_view name);
-  struct HeldSavepoint {
-    std::string name;
-    bool changed = false;
-    std::int64_t step = -1;  // the step that set it
-    bool real = false;       // set in the engine (a guided step)
-  };
 
   std::unique_ptr<engine::Engine> engine_;
   // The values of the last Connect, for Reconnect.
@@ -536,34 +465,18 @@ class Connection {
   bool instance_locked_ = false;  // the session took the instance lock
   std::string error_;
   bool in_tx_ = false;
+  // The current unit: its mode, its steps and what they met, the savepoints
+  // its work set (optimistic units), its first lock conflict.
   bool in_unit_ = false;
   UnitMode unit_mode_ = UnitMode::kProtected;
-  bool spoiled_ = false;
-  std::vector<HeldSavepoint> held_savepoints_;
-  // Steps of the current unit (UnitMode::kOptimistic): the last one, the
-  // guided ones (ascending), the one that spoiled the unit, and the step of
-  // each change handed to the engine to wait, in the order handed.
-  std::int64_t step_ = 0;
-  std::vector<std::int64_t> guided_;
-  std::int64_t spoil_step_ = -1;
-  std::vector<std::int64_t> waiting_steps_;
-  // The protected stretch of the current unit: its first step (0: none),
-  // the writes of guided steps so far, the step where it ended, and the
-  // steps whose protection mattered.
-  std::int64_t protect_from_ = 0;
-  int guided_writes_ = 0;
-  std::int64_t stretch_end_ = -1;
-  std::vector<std::int64_t> needed_steps_;
-  // Reference reads of the current unit, by where their text lies and
-  // their values (KeptRead::text confirms the text).
-  std::unordered_map<std::string, KeptRead> kept_reads_;
-  std::string read_key_;  // the key of the read at hand (its buffer reused)
+  unit::StepGuide steps_;
+  unit::HeldSavepoints held_savepoints_;
+  Status unit_lock_conflict_;
+  // Reads of the current unit answered without the engine.
+  KeptReads kept_reads_;
+  ReadAhead read_ahead_;
   // The rows of the single-row query at hand (its buffer reused).
   Rows query_rows_;
-  // Answers of a Prefetch not yet taken, in the order they are to be taken.
-  std::vector<FetchedRead> fetched_;
-  std::size_t next_fetched_ = 0;
-  Status unit_lock_conflict_;
   std::string last_savepoint_;
   bool wake_up_ = true;
   std::int64_t abort_after_ = -1;
@@ -573,35 +486,6 @@ class Connection {
   std::map<std::string, bool, std::less<>> tables_present_;
   std::set<std::string, std::less<>> prepared_ahead_;  // groups, this session
   std::map<std::string, Cursor, std::less<>> cursors_;
-};
-
-// A unit of work held by a scope: rolled back when it ends uncommitted.
-class UnitOfWork {
- public:
-  explicit UnitOfWork(Connection& conn, UnitMode mode = UnitMode::kProtected,
-                      std::vector<std::int64_t> guided_steps = {},
-                      std::int64_t protect_from = 0)
-      : conn_(conn), status_(conn.BeginUnit(mode, std::move(guided_steps), protect_from)) {}
-  ~UnitOfWork() {
-    if (status_.ok() && !done_) conn_.RollbackUnit().Ignore();
-  }
-  UnitOfWork(const UnitOfWork&) = delete;
-  UnitOfWork& operator=(const UnitOfWork&) = delete;
-
-  Status begin_status() const { return status_; }
-  Status Commit() {
-    done_ = true;
-    return status_.ok() ? conn_.CommitUnit() : status_;
-  }
-  Status Rollback() {
-    done_ = true;
-    return status_.ok() ? conn_.RollbackUnit() : status_;
-  }
-
- private:
-  Connection& conn_;
-  Status status_;
-  bool done_ = false;
 };
 
 // The connect of the service: login, password, net service name, schema.

@@ -13,12 +13,13 @@
 #include "booking/explanations.h"
 #include "db/preview_queue.h"
 #include "db/status_codes.h"
+#include "db/unit/runs_again.h"
+#include "db/unit/unit_of_work.h"
 #include "frame/batch_booking.h"
 #include "frame/batch_unit.h"
 #include "frame/failed_batch.h"
 #include "util/json.h"
 #include "util/log_file.h"
-#include "util/random.h"
 
 namespace korrbuch::frame {
 namespace {
@@ -291,13 +292,12 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     if (r.snap.ok() && !s.ok()) r.snap = s;
   };
 
-  // The run's log and trace lines are dropped with it (below).
-  util::Log_Hold();
   db::Status result;
   // Optimistic, as the service books: a run spoiled for want of a savepoint
-  // is done again at once, guided, from nothing.
-  GuidedRuns runs(db::UnitMode::kOptimistic);
-  for (;;) {
+  // is done again at once, guided, from nothing. The run that stands is
+  // always rolled back, and its log and trace lines are dropped (below).
+  db::unit::RunsAgain runs(db, db::UnitMode::kOptimistic);
+  const db::Status begun = runs.RunUntilItStands([&] {
     *out = Vorschau{};
     out->key = std::string(key);
     r = VorschauLauf{};
@@ -309,58 +309,55 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
       note(ReadPeriod(db, k.BdkPnr.view(), k.BdkBdt.view(), k.BdkBdt.view(), &day_after));
       r.per_correction.push_back(Diff(r.day_before, day_after));
     };
-    const std::uint64_t random = util::Random_State();
-    db::UnitOfWork unit(db, runs.mode(), runs.steps(), runs.protect_from());
-    result = unit.begin_status();
-    if (result.ok() && claim) result = db::Bdk_LockVorschau(db, key);
-    if (result.ok()) {
-      booking::Einsatzplan_KorrekturZeitraum(db, job, key, &r.lauf);
-      out->lief = !r.lauf.korrekturen.empty();
-      for (const db::BdkSatz& k : r.lauf.korrekturen) {
-        r.ranges.insert({std::string(k.BdkPnr.view()), std::string(k.BdkBdt.view()),
-                         std::string(k.BdkBdt.view())});
-      }
-      if (out->lief) {
-        const db::BdkSatz& first = r.lauf.korrekturen.front();
-        if (!first.BdkZvo.empty() && !first.BdkZbi.empty()) {
-          r.ranges.insert({std::string(first.BdkPnr.view()), std::string(first.BdkZvo.view()),
-                           std::string(first.BdkZbi.view())});
-        }
-      }
-      note(ReadRanges(db, r.ranges, &r.rows_after));
-      note(db::Err_Jbk_Read(db, key, &r.errors_after));
-      for (const booking::SlotKey& slot : r.lauf.slots) {
-        db::BsmSatz b = slot.Summary();
-        const db::Status s = db::Bsm_PKeyRead(db, &b);
-        if (s.ok()) {
-          r.summaries_after.emplace_back(b);
-        } else {
-          if (!s.no_row()) note(s);
-          r.summaries_after.emplace_back(std::nullopt);
-        }
-      }
-      // The close as the service closes the batch (a proposal batch is
-      // deleted), so that the correction rows show as it would leave them.
-      if (out->lief && !CloseBatch(db, key)) note(db::Status(db::code::kBadStatement));
-      db::Status s = db::Bdk_KeyKor_Open(db, key);
-      db::BdkSatz k;
-      while (s.ok() && (s = db::Bdk_KeyKor_Read(db, &k)).ok()) {
-        out->korrekturen_nachher.push_back(k);
-        k = db::BdkSatz{};
-      }
-      db::Bdk_KeyKor_Close(db).Ignore();
-      if (s.failed()) note(s);
-      db.Flush();
-      if (db.lost()) result = db::Status(db::code::kNotConnected);
-      if (result.ok() && !db.unit_lock_conflict().ok()) result = db.unit_lock_conflict();
-      if (result.ok()) result = r.snap;
+    result = claim ? db::Bdk_LockVorschau(db, key) : db::Status::Ok();
+    if (!result.ok()) return;
+    booking::Einsatzplan_KorrekturZeitraum(db, job, key, &r.lauf);
+    out->lief = !r.lauf.korrekturen.empty();
+    for (const db::BdkSatz& k : r.lauf.korrekturen) {
+      r.ranges.insert({std::string(k.BdkPnr.view()), std::string(k.BdkBdt.view()),
+                       std::string(k.BdkBdt.view())});
     }
-    if (!unit.begin_status().ok()) break;
-    const bool again = db.unit_spoiled() && !db.lost() && db.unit_lock_conflict().ok();
-    if (again) runs.AfterSpoiledRun(db);
-    unit.Rollback().Ignore();
-    if (!again) break;
-    util::Random_Restore(random);
+    if (out->lief) {
+      const db::BdkSatz& first = r.lauf.korrekturen.front();
+      if (!first.BdkZvo.empty() && !first.BdkZbi.empty()) {
+        r.ranges.insert({std::string(first.BdkPnr.view()), std::string(first.BdkZvo.view()),
+                         std::string(first.BdkZbi.view())});
+      }
+    }
+    note(ReadRanges(db, r.ranges, &r.rows_after));
+    note(db::Err_Jbk_Read(db, key, &r.errors_after));
+    for (const booking::SlotKey& slot : r.lauf.slots) {
+      db::BsmSatz b = slot.Summary();
+      const db::Status s = db::Bsm_PKeyRead(db, &b);
+      if (s.ok()) {
+        r.summaries_after.emplace_back(b);
+      } else {
+        if (!s.no_row()) note(s);
+        r.summaries_after.emplace_back(std::nullopt);
+      }
+    }
+    // The close as the service closes the batch (a proposal batch is
+    // deleted), so that the correction rows show as it would leave them.
+    if (out->lief && !CloseBatch(db, key)) note(db::Status(db::code::kBadStatement));
+    db::Status s = db::Bdk_KeyKor_Open(db, key);
+    db::BdkSatz k;
+    while (s.ok() && (s = db::Bdk_KeyKor_Read(db, &k)).ok()) {
+      out->korrekturen_nachher.push_back(k);
+      k = db::BdkSatz{};
+    }
+    db::Bdk_KeyKor_Close(db).Ignore();
+    if (s.failed()) note(s);
+    db.Flush();
+    if (db.lost()) result = db::Status(db::code::kNotConnected);
+    if (result.ok() && !db.unit_lock_conflict().ok()) result = db.unit_lock_conflict();
+    if (result.ok()) result = r.snap;
+  });
+  if (begun.ok()) {
+    runs.unit().Rollback().Ignore();
+  } else {
+    *out = Vorschau{};
+    out->key = std::string(key);
+    result = begun;
   }
 
   if (result.ok()) {
@@ -406,7 +403,7 @@ db::Status VorschauLaufen(db::Connection& db, const util::ParmSatz& parm, std::s
     }
     result = r.snap;
   }
-  util::Log_Release(false);
+  util::Log_Release(false);  // the run's log and trace lines go with it
   return result;
 }
 

@@ -18,6 +18,7 @@
 #include "db/engine/postgres_errors.h"
 #include "db/schema_admin.h"
 #include "db/status_codes.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/unit/unit_of_work.h"
 #include "support/temp_dir.h"
 
 namespace korrbuch::testing {

@@ -43,6 +43,7 @@
 #include "db/engine/schema_texts.h"
 #include "db/engine/sqlite_errors.h"
 #include "db/engine/sqlite_functions.h"
+#include "db/engine/text_slot.h"
 #include "db/engine/wait.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
@@ -197,10 +198,7 @@ class RecentStatements {
     sqlite3_stmt* stmt = nullptr;
   };
   static constexpr std::size_t kSlots = 512;
-  static std::size_t Slot(std::string_view text) {
-    const auto a = reinterpret_cast<std::uintptr_t>(text.data());
-    return static_cast<std::size_t>((a >> 3) ^ (a >> 12) ^ text.size()) % kSlots;
-  }
+  static std::size_t Slot(std::string_view text) { return TextSlot(text, 12, kSlots); }
   std::array<Entry, kSlots> entries_{};
 };
 
