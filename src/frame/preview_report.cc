@@ -1,5 +1,6 @@
-// The preview's report: the diffs, then the JSON of the rows and the
-// report, the sentences, and the entries of Kbr901Erl.
+// The preview's report. First what its parts share: the JSON of the
+// records, the sentences; then the report's parts in the order of the
+// header: the diffs, the forms (JSON, text, entries of Kbr901Erl).
 #include "frame/preview_report.h"
 
 #include <algorithm>
@@ -40,23 +41,20 @@ void BdpJson(util::Json& j, const db::BdpSatz& r, bool with_dat) {
       .EndObject();
 }
 
+// A row before or after a change, with BdpDat; null when there is none.
+void BdpJson(util::Json& j, const std::optional<db::BdpSatz>& r) {
+  if (r) {
+    BdpJson(j, *r, true);
+  } else {
+    j.Null();
+  }
+}
+
 // A row as the diff compares it: every column but BdpDat.
 std::string RowText(const db::BdpSatz& r) {
   util::Json j;
   BdpJson(j, r, false);
   return j.Take();
-}
-
-// An error row as the diff compares it: every column.
-std::string ErrText(const db::ErrZeile& e) {
-  return std::string(e.ErrPlg.view()) + '|' + std::string(e.ErrKng.view()) + '|' +
-         std::string(e.ErrDat.view()) + '|' + std::to_string(e.ErrLfn) + '|' +
-         std::string(e.ErrPnr.view()) + '|' + std::string(e.ErrEso.view()) + '|' +
-         std::string(e.ErrEsa.view()) + '|' + std::string(e.ErrKnz.view()) + '|' +
-         std::string(e.ErrBdt.view()) + '|' + std::to_string(e.ErrZtv) + '|' +
-         std::to_string(e.ErrZtb) + '|' + std::to_string(e.ErrFnr) + '|' +
-         std::string(e.ErrErf.view()) + '|' + std::string(e.ErrJbd.view()) + '|' +
-         std::string(e.ErrJbk.view());
 }
 
 void BsmJson(util::Json& j, const std::optional<db::BsmSatz>& b) {
@@ -92,6 +90,26 @@ void BdkJson(util::Json& j, const db::BdkSatz& k) {
   j.EndArray().EndObject();
 }
 
+// An error row: every column, ErrDat (the time of writing) only `with_dat`.
+void ErrJson(util::Json& j, const db::ErrZeile& e, bool with_dat) {
+  j.BeginObject().Field("ErrPlg", e.ErrPlg.view()).Field("ErrKng", e.ErrKng.view());
+  if (with_dat) j.Field("ErrDat", e.ErrDat.view());
+  j.Field("ErrLfn", e.ErrLfn).Field("ErrPnr", e.ErrPnr.view())
+      .Field("ErrEso", e.ErrEso.view()).Field("ErrEsa", e.ErrEsa.view())
+      .Field("ErrKnz", e.ErrKnz.view()).Field("ErrBdt", e.ErrBdt.view())
+      .Field("ErrZtv", e.ErrZtv).Field("ErrZtb", e.ErrZtb).Field("ErrFnr", e.ErrFnr)
+      .Field("ErrErf", e.ErrErf.view()).Field("ErrJbd", e.ErrJbd.view())
+      .Field("ErrJbk", e.ErrJbk.view())
+      .EndObject();
+}
+
+// An error row as the diff compares it: every column.
+std::string ErrText(const db::ErrZeile& e) {
+  util::Json j;
+  ErrJson(j, e, true);
+  return j.Take();
+}
+
 void ErlJson(util::Json& j, const db::ErlSatz& e) {
   j.BeginObject()
       .Field("nr", e.ErlNr)
@@ -124,17 +142,9 @@ void ChangesJson(util::Json& j, const std::vector<ZeilenAenderung>& changes) {
   for (const ZeilenAenderung& z : changes) {
     j.BeginObject().Field("change", ChangeName(ArtDer(z)));
     j.Key("before");
-    if (z.vorher) {
-      BdpJson(j, *z.vorher, true);
-    } else {
-      j.Null();
-    }
+    BdpJson(j, z.vorher);
     j.Key("after");
-    if (z.nachher) {
-      BdpJson(j, *z.nachher, true);
-    } else {
-      j.Null();
-    }
+    BdpJson(j, z.nachher);
     j.EndObject();
   }
   j.EndArray();
@@ -317,17 +327,7 @@ std::string VorschauJson(const Vorschau& v) {
   }
   j.EndArray();
   j.Key("error_rows").BeginArray();
-  for (const db::ErrZeile& e : v.fehlerzeilen) {
-    j.BeginObject()
-        .Field("ErrPlg", e.ErrPlg.view()).Field("ErrKng", e.ErrKng.view())
-        .Field("ErrLfn", e.ErrLfn).Field("ErrPnr", e.ErrPnr.view())
-        .Field("ErrEso", e.ErrEso.view()).Field("ErrEsa", e.ErrEsa.view())
-        .Field("ErrKnz", e.ErrKnz.view()).Field("ErrBdt", e.ErrBdt.view())
-        .Field("ErrZtv", e.ErrZtv).Field("ErrZtb", e.ErrZtb).Field("ErrFnr", e.ErrFnr)
-        .Field("ErrErf", e.ErrErf.view()).Field("ErrJbd", e.ErrJbd.view())
-        .Field("ErrJbk", e.ErrJbk.view())
-        .EndObject();
-  }
+  for (const db::ErrZeile& e : v.fehlerzeilen) ErrJson(j, e, false);
   j.EndArray();
   j.Key("corrections_after").BeginArray();
   for (const db::BdkSatz& k : v.korrekturen_nachher) BdkJson(j, k);
