@@ -46,9 +46,11 @@ std::string RunCountsBefore(std::time_t now) {
 }
 
 std::string ExplanationsBefore(std::time_t now, int days) {
-  // Counted in hours, as the explanations always were: near midnight, in
-  // the weeks that a clock change lies between, the day may be one earlier
-  // than `days` local days back.
+  // Counted in hours, not in local days as the run counts are: near
+  // midnight, in the weeks that a clock change lies between, the day may be
+  // one earlier than `days` local days back. Explanations have been pruned
+  // so since they were first kept; the count stays, so that the same
+  // entries go at the same times.
   return LocalDay(static_cast<std::time_t>(now - std::int64_t{days} * 86400));
 }
 
