@@ -125,7 +125,7 @@ inline constexpr ChangeStatement kErlKeyArtDel = {
 
 // Entries written before a day ("yyyymmdd"). It reads the table whole: the
 // table has no index of ErlDat, which every booking would pay for; the
-// removal runs once a day (frame/preview.h).
+// removal runs once a day (frame/pruning.h).
 inline constexpr ChangeStatement kErlDelBefore = {
     "savepoint Erl_DelBefore_Sp",
     "delete  from Kbr901Erl  where ErlDat<TO_DATE(:b0,'yyyymmdd')",

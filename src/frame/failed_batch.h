@@ -7,10 +7,11 @@
 // it is closed as failed. A schema without Kbr900Ver runs every batch as
 // always.
 //
-// A preview request (frame/preview.h) is counted the same way, under its
-// batch's key, by a RunAttempts of its own: its row is removed when the
-// preview is answered (ClearRunAttempts), and a preview whose runs ended the
-// process kMaxRunAttempts times is answered as failed instead of being run.
+// A preview request (frame/preview_request.h) is counted the same way,
+// under its batch's key, by a RunAttempts of its own: its row is removed
+// when the preview is answered (ClearRunAttempts), and a preview whose runs
+// ended the process kMaxRunAttempts times is answered as failed instead of
+// being run.
 #ifndef KORRBUCH_FRAME_FAILED_BATCH_H_
 #define KORRBUCH_FRAME_FAILED_BATCH_H_
 

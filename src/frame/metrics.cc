@@ -44,6 +44,21 @@ void Sample(std::string* out, const std::string& name_and_labels, double v) {
   *out += name_and_labels + ' ' + Number(v) + '\n';
 }
 
+// A family of one sample without labels.
+template <typename V>
+void Single(std::string* out, const char* name, const char* type, const char* help, V v) {
+  Family(out, name, type, help);
+  Sample(out, name, v);
+}
+
+// The samples of a count by error number: a label "error_number" each.
+void ByNumber(std::string* out, const std::string& name, const ErrorNumberCounts& counts) {
+  for (const auto& [fnr, n] : counts.labelled) {
+    Sample(out, name + "{error_number=\"" + std::to_string(fnr) + "\"}", n);
+  }
+  if (counts.other != 0) Sample(out, name + "{error_number=\"other\"}", counts.other);
+}
+
 }  // namespace
 
 void Metrics::CountBatch(BatchResult result, double seconds) {
@@ -77,12 +92,12 @@ bool IsLabelledErrorNumber(std::int32_t fnr) {
 
 void Metrics::CountCorrections(std::int32_t fnr, std::int64_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  (IsLabelledErrorNumber(fnr) ? corrections_[fnr] : corrections_other_) += n;
+  corrections_.Add(fnr, n);
 }
 
 void Metrics::CountErrorRows(std::int32_t fnr, std::int64_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  (IsLabelledErrorNumber(fnr) ? error_rows_[fnr] : error_rows_other_) += n;
+  error_rows_.Add(fnr, n);
 }
 
 void Metrics::SetQueue(std::int64_t open_batches, std::int64_t oldest_age_seconds) {
@@ -121,31 +136,20 @@ std::string Metrics::Render() const {
   Sample(&out, "korrbuch_batches_total{outcome=\"put_back\"}", put_back_);
   Sample(&out, "korrbuch_batches_total{outcome=\"failed\"}", failed_);
 
-  Family(&out, "korrbuch_batch_lock_retries_total", "counter",
-         "Batch runs rolled back after another session's lock and run again.");
-  Sample(&out, "korrbuch_batch_lock_retries_total", lock_retries_);
+  Single(&out, "korrbuch_batch_lock_retries_total", "counter",
+         "Batch runs rolled back after another session's lock and run again.", lock_retries_);
 
   Family(&out, "korrbuch_corrections_total", "counter",
          "Corrections of committed batches by error number (0: booked; other: a number the "
          "service does not write).");
-  if (corrections_.empty() && corrections_other_ == 0) {
+  if (corrections_.labelled.empty() && corrections_.other == 0) {
     Sample(&out, "korrbuch_corrections_total{error_number=\"0\"}", std::int64_t{0});
   }
-  for (const auto& [fnr, n] : corrections_) {
-    Sample(&out, "korrbuch_corrections_total{error_number=\"" + std::to_string(fnr) + "\"}", n);
-  }
-  if (corrections_other_ != 0) {
-    Sample(&out, "korrbuch_corrections_total{error_number=\"other\"}", corrections_other_);
-  }
+  ByNumber(&out, "korrbuch_corrections_total", corrections_);
 
   Family(&out, "korrbuch_error_rows_total", "counter",
          "Error rows for the planners (Rzb746Err) written by committed work, by error number.");
-  for (const auto& [fnr, n] : error_rows_) {
-    Sample(&out, "korrbuch_error_rows_total{error_number=\"" + std::to_string(fnr) + "\"}", n);
-  }
-  if (error_rows_other_ != 0) {
-    Sample(&out, "korrbuch_error_rows_total{error_number=\"other\"}", error_rows_other_);
-  }
+  ByNumber(&out, "korrbuch_error_rows_total", error_rows_);
 
   Family(&out, "korrbuch_batch_run_seconds", "histogram",
          "Run time of committed batches, from the begin of the unit to its commit.");
@@ -159,24 +163,21 @@ std::string Metrics::Render() const {
   Sample(&out, "korrbuch_batch_run_seconds_sum", run_seconds_);
   Sample(&out, "korrbuch_batch_run_seconds_count", run_count_);
 
-  Family(&out, "korrbuch_queue_depth", "gauge", "Open batches (open control records).");
-  Sample(&out, "korrbuch_queue_depth", queue_depth_);
-  Family(&out, "korrbuch_oldest_open_batch_age_seconds", "gauge",
-         "Age of the oldest open batch by the database's clock (0 when none is open).");
-  Sample(&out, "korrbuch_oldest_open_batch_age_seconds", oldest_age_);
+  Single(&out, "korrbuch_queue_depth", "gauge", "Open batches (open control records).",
+         queue_depth_);
+  Single(&out, "korrbuch_oldest_open_batch_age_seconds", "gauge",
+         "Age of the oldest open batch by the database's clock (0 when none is open).",
+         oldest_age_);
 
-  Family(&out, "korrbuch_reconnects_total", "counter",
-         "Lost database connections brought back.");
-  Sample(&out, "korrbuch_reconnects_total", reconnects_);
-  Family(&out, "korrbuch_reconnect_attempts_total", "counter",
-         "Reconnects tried, successful or not.");
-  Sample(&out, "korrbuch_reconnect_attempts_total", reconnect_attempts_);
-  Family(&out, "korrbuch_last_successful_poll_timestamp_seconds", "gauge",
-         "Unix time of the last poll of the queue that worked (0: none yet).");
-  Sample(&out, "korrbuch_last_successful_poll_timestamp_seconds", last_poll_);
-  Family(&out, "korrbuch_repeated_failures_total", "counter",
-         "Passes that failed again the way the one before did (a commit refused, say).");
-  Sample(&out, "korrbuch_repeated_failures_total", repeated_failures_);
+  Single(&out, "korrbuch_reconnects_total", "counter", "Lost database connections brought back.",
+         reconnects_);
+  Single(&out, "korrbuch_reconnect_attempts_total", "counter",
+         "Reconnects tried, successful or not.", reconnect_attempts_);
+  Single(&out, "korrbuch_last_successful_poll_timestamp_seconds", "gauge",
+         "Unix time of the last poll of the queue that worked (0: none yet).", last_poll_);
+  Single(&out, "korrbuch_repeated_failures_total", "counter",
+         "Passes that failed again the way the one before did (a commit refused, say).",
+         repeated_failures_);
 
   Family(&out, "korrbuch_build_info", "gauge", "The build: its version (always 1).");
   Sample(&out, std::string("korrbuch_build_info{version=\"") + kVersion + "\"}",

@@ -29,6 +29,16 @@ inline constexpr std::array<double, 12> kBatchSecondsBuckets = {
 // (1990).
 bool IsLabelledErrorNumber(std::int32_t fnr);
 
+// A count by error number: the labelled numbers each on their own, the
+// others together.
+struct ErrorNumberCounts {
+  std::map<std::int32_t, std::int64_t> labelled;
+  std::int64_t other = 0;
+  void Add(std::int32_t fnr, std::int64_t n) {
+    (IsLabelledErrorNumber(fnr) ? labelled[fnr] : other) += n;
+  }
+};
+
 class Metrics {
  public:
   // A batch whose run (and close) committed, with its run time.
@@ -64,10 +74,8 @@ class Metrics {
   std::int64_t put_back_ = 0;
   std::int64_t failed_ = 0;
   std::int64_t lock_retries_ = 0;
-  std::map<std::int32_t, std::int64_t> corrections_;  // labelled numbers only
-  std::int64_t corrections_other_ = 0;
-  std::map<std::int32_t, std::int64_t> error_rows_;  // labelled numbers only
-  std::int64_t error_rows_other_ = 0;
+  ErrorNumberCounts corrections_;
+  ErrorNumberCounts error_rows_;
   std::array<std::int64_t, kBatchSecondsBuckets.size()> buckets_{};  // not cumulative
   std::int64_t run_count_ = 0;
   double run_seconds_ = 0;

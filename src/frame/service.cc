@@ -23,7 +23,7 @@
 #include "frame/metrics.h"
 #include "frame/metrics_server.h"
 #include "frame/preflight.h"
-#include "frame/preview.h"
+#include "frame/preview_request.h"
 #include "frame/pruning.h"
 #include "frame/repeated_failure.h"
 #include "frame/service_watch.h"
@@ -330,8 +330,7 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
   RunAttempts run_attempts;
   RunAttempts preview_attempts;  // a preview's runs are counted as a batch's are
   RepeatedFailures repeats;
-  Pruning run_counts;
-  ExplanationPruning pruning;
+  Pruning pruning;
   while (g_stop == 0) {
     key.Clear();
     std::int32_t state = db::kSteuersatzOffen;
@@ -345,7 +344,7 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
       // before the poll: a lost connection that they meet is reported by the
       // poll right after them.
       watch.BeforePoll(db);
-      run_counts.PruneIfDue(db);
+      pruning.BeforePoll(db);
       s = db::getNextParmKeyOderVorschau(db, &polled, &state);
     }
     watch.Polled(s);
@@ -364,14 +363,14 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
-      if (s.no_row()) pruning.WhenDue(db);
+      if (s.no_row()) pruning.QueueEmpty(db);
       if (drain && s.no_row()) break;
       PauseAfterPass(db, &outage);
       continue;
     }
     parm.ParmJbk = key.view();
     // A batch that asks for a preview is run and rolled back; the report
-    // goes to the explanation table (frame/preview.h). An answer that
+    // goes to the explanation table (frame/preview_request.h). An answer that
     // cannot be written is taken again as a batch that cannot be closed.
     if (state == db::kSteuersatzVorschau) {
       repeats.BeginPass();

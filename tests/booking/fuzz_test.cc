@@ -50,7 +50,7 @@
 #include "db/control_queue.h"
 #include "db/preview_queue.h"
 #include "frame/batch_booking.h"
-#include "frame/preview.h"
+#include "frame/preview_request.h"
 #include "frame/uncarried_key.h"
 #include "support/service_run.h"
 #include "util/log_file.h"

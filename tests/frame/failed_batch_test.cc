@@ -14,7 +14,7 @@
 #include "db/explanations.h"
 #include "db/preview_queue.h"
 #include "db/session_stats.h"
-#include "frame/preview.h"
+#include "frame/preview_request.h"
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"

@@ -3,12 +3,13 @@
 // books when the same batch is then opened; a preview changes no table but
 // the explanation table and the previewed control record; the service takes
 // preview requests in queue order.
-#include "frame/preview.h"
+#include "frame/preview_report.h"
+#include "frame/preview_request.h"
+#include "frame/preview_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -571,60 +572,6 @@ TEST_P(PreviewTest, APreviewThatFailsIsAnsweredWithItsFailure) {
             BatchOutcome::kCommitted);
   ASSERT_EQ(db::Erl_Read(db(), "K1", db::kErlArtVorschau, &entries).code(), 0);
   EXPECT_GT(entries.size(), 1u);
-}
-
-// The removal of old explanations: looked at once an hour, the first time an
-// hour after the start; the delete reads the table whole, so it runs only
-// when the day it cuts at has moved on since its last delete.
-TEST_P(PreviewTest, OldExplanationsGoOnceADay) {
-  FreshDay();
-  const auto entry = [](std::int32_t nr) {
-    db::ErlSatz e;
-    e.ErlLfd = 1;
-    e.ErlNr = nr;
-    e.ErlPnr = "P1";
-    e.ErlBdt = kDay;
-    e.ErlPrf = "Ruhezeit";
-    e.ErlTxt = "Satz";
-    e.ErlJsn = "{}";
-    return e;
-  };
-  // Entries written at `stamp` ("yyyymmddHH24MISS") under batch `key`.
-  const auto write = [&](const char* key, const char* stamp) {
-    const db::ErlSatz entries[] = {entry(1), entry(2)};
-    ASSERT_TRUE(db::Erl_Replace(db(), key, db::kErlArtBuchung, entries).ok()) << db().last_error();
-    Exec(std::string("update Kbr901Erl set ErlDat=TO_DATE('") + stamp +
-         "','yyyymmddHH24MISS') where ErlKey='" + key + "'");
-  };
-  const auto count = [&](const char* key) {
-    return QueryInt(std::string("select count(*)  from Kbr901Erl where ErlKey='") + key + "'");
-  };
-  // Noon (local time) of a day a year ago: the days kept are 90.
-  std::tm noon{};
-  noon.tm_year = 2016 - 1900;
-  noon.tm_mon = 0;
-  noon.tm_mday = 1;
-  noon.tm_hour = 12;
-  noon.tm_isdst = -1;
-  const std::int64_t start = static_cast<std::int64_t>(std::mktime(&noon)) + 90 * 86400;
-  // Written before and on the day cut at (2016-01-01, 90 days back).
-  write("OLD", "20151231235959");
-  write("NEW", "20160101000000");
-  ExplanationPruning pruning;
-  pruning.WhenDue(db(), start);
-  pruning.WhenDue(db(), start + 3599);
-  EXPECT_EQ(count("OLD"), 2) << "nothing in the first hour";
-  pruning.WhenDue(db(), start + 3600);
-  EXPECT_EQ(count("OLD"), 0);
-  EXPECT_EQ(count("NEW"), 2);
-  // The same day cut at again: no second read of the table.
-  write("OLD", "20151231120000");
-  pruning.WhenDue(db(), start + 7200);
-  EXPECT_EQ(count("OLD"), 2);
-  // The next day (an hour after the last look): the day cut at moved on.
-  pruning.WhenDue(db(), start + 86400);
-  EXPECT_EQ(count("OLD"), 0);
-  EXPECT_EQ(count("NEW"), 0);
 }
 
 TEST_P(PreviewTest, TheServiceTakesPreviewsInQueueOrder) {

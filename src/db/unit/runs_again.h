@@ -1,6 +1,6 @@
 // The one loop of runs again: a piece of work run in units of work until a
 // run stands (docs/units-of-work.md, "Runs again"). The batch run
-// (frame/batch_unit.h) and the preview (frame/preview.h) both use it.
+// (frame/batch_unit.h) and the preview (frame/preview_run.h) both use it.
 //
 // The contract with the work: a run again goes the same way as the run
 // before it, step for step, up to where that one was spoiled, as long as no
