@@ -13,7 +13,7 @@
 // the entry. A new check: a kPrf... name here, a private function named
 // after it, called from Pruefungen (a check of a booking into a slot) or
 // from a public method that the routine deciding it calls; its figures go
-// into the table of README "Explanations and previews", and a case table in
+// into the table of docs/planners.md, "Explanations", and a case table in
 // tests/booking/explanations_test.cc pins its entry.
 #ifndef KORRBUCH_BOOKING_EXPLANATIONS_H_
 #define KORRBUCH_BOOKING_EXPLANATIONS_H_

@@ -6,7 +6,7 @@
 // rows it would write and the correction rows as it would leave them.
 //
 // Here too: the diffs the run builds the report from, and the report's three
-// forms: the JSON object (README "Previews"), the sentences for a person and
+// forms: the JSON object (docs/planners.md, "Previews"), the sentences for a person and
 // the entries of Kbr901Erl. All of them are computations on what they are
 // given: they read no database and cannot fail. A report whose `fehler` is
 // set answers a preview that could not run: its lists are empty, and each
@@ -97,7 +97,7 @@ std::vector<db::ErrZeile> NeueFehlerzeilen(const std::vector<db::ErrZeile>& befo
 
 // --- The forms ---
 
-// The report as JSON text (README "Previews").
+// The report as JSON text (docs/planners.md, "Previews").
 std::string VorschauJson(const Vorschau& v);
 // The report as lines for a person (korrbuch-admin preview without --json).
 std::string VorschauText(const Vorschau& v);
