@@ -160,6 +160,31 @@ double ClientCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+double ProcessCpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long long ticks = 0;
+  // Field 3 (the state) is the first after the name; 14 and 15 are the
+  // user and system time.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14 || n == 15) ticks += std::atoll(field.c_str());
+  }
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void OpenBenchLogs(const testing::TempDir& files) {
+  std::error_code ec;
+  std::filesystem::create_directories(files.File("ostravine_php/log"), ec);
+  std::filesystem::create_directories(files.File("work"), ec);
+  util::Log_Init("BENCH", files.File("work"));
+  util::Trace_Init(files.File("work"));
+}
+
 double ResidentMb() { return ReadStatusMb("VmRSS:"); }
 double PeakResidentMb() { return ReadStatusMb("VmHWM:"); }
 
@@ -185,9 +210,8 @@ bool BenchPlan::Connect(std::string* error) {
     std::int32_t pid = 0;
     if (conn_.QueryOne("select pg_backend_pid()", {}, {db::Out::Int(pid)}).ok()) {
       backend_pid_ = pid;
-      server_stat_ = "/proc/" + std::to_string(pid) + "/stat";
-      std::ifstream probe(server_stat_);
-      if (!probe) server_stat_.clear();
+      server_on_this_machine_ =
+          std::filesystem::exists("/proc/" + std::to_string(pid) + "/stat");
     }
     conn_.Control("commit").Ignore();
   }
@@ -536,23 +560,7 @@ bool BenchPlan::BookNext() {
 }
 
 double BenchPlan::ServerCpuSeconds() const {
-  if (server_stat_.empty()) return 0;
-  std::ifstream in(server_stat_);
-  std::string text;
-  std::getline(in, text);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 > text.size()) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long long utime = 0;
-  long long stime = 0;
-  // Field 3 (the state) is the first after the name; 14 and 15 are the
-  // user and system time.
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14) utime = std::atoll(field.c_str());
-    if (n == 15) stime = std::atoll(field.c_str());
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return server_on_this_machine_ ? ProcessCpuSeconds(backend_pid_) : 0;
 }
 
 int BenchPlan::Count(const char* query) {

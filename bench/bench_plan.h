@@ -51,6 +51,12 @@ constexpr int kMaxDays = 1000;
 
 // CPU seconds of this process.
 double ClientCpuSeconds();
+// CPU seconds (user and system) of process `pid` on this machine, or 0 when
+// /proc does not show it.
+double ProcessCpuSeconds(int pid);
+// Opens the log and the trace as the service does, in the folders the
+// service expects ("ostravine_php/log" and "work") inside `files`.
+void OpenBenchLogs(const testing::TempDir& files);
 // Resident memory of this process in MB: now and at its peak.
 double ResidentMb();
 double PeakResidentMb();
@@ -96,7 +102,7 @@ class BenchPlan {
   // CPU seconds of the server process of the connection (PostgreSQL on
   // this machine), or 0.
   double ServerCpuSeconds() const;
-  bool counts_server_cpu() const { return !server_stat_.empty(); }
+  bool counts_server_cpu() const { return server_on_this_machine_; }
   int backend_pid() const { return backend_pid_; }
   double build_seconds() const { return build_s_; }
 
@@ -119,7 +125,7 @@ class BenchPlan {
   std::unique_ptr<testing::TempDir> dir_;
   std::string net8_;
   std::string schema_;
-  std::string server_stat_;
+  bool server_on_this_machine_ = false;
   int backend_pid_ = 0;
   double build_s_ = 0;
   db::Connection conn_;

@@ -286,11 +286,7 @@ Options ParseOptions(int* argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(&argc, argv);
   korrbuch::testing::TempDir files;
-  std::error_code ec;
-  std::filesystem::create_directories(files.File("ostravine_php/log"), ec);
-  std::filesystem::create_directories(files.File("work"), ec);
-  korrbuch::util::Log_Init("BENCH", files.File("work"));
-  korrbuch::util::Trace_Init(files.File("work"));
+  korrbuch::bench::OpenBenchLogs(files);
 
   for (const bool postgres : {false, true}) {
     for (const int rows : options.rows) {

@@ -48,11 +48,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   korrbuch::testing::TempDir files;
-  std::error_code ec;
-  std::filesystem::create_directories(files.File("ostravine_php/log"), ec);
-  std::filesystem::create_directories(files.File("work"), ec);
-  korrbuch::util::Log_Init("BENCH", files.File("work"));
-  korrbuch::util::Trace_Init(files.File("work"));
+  korrbuch::bench::OpenBenchLogs(files);
   korrbuch::bench::BenchPlan plan;
   std::string error;
   if (!plan.Make(postgres, rows, true, &error) || plan.QueueBatches(queue, size) < 0) {

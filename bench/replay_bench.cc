@@ -227,21 +227,6 @@ struct ResultClearer {
 };
 using PgResult = std::unique_ptr<PGresult, ResultClearer>;
 
-double ProcessCpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(in, text);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 > text.size()) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int n = 3; n <= 15 && fields >> field; ++n) {
-    if (n == 14 || n == 15) ticks += std::atoll(field.c_str());
-  }
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
 constexpr Oid kInt4Oid = 23;
 constexpr Oid kTextOid = 25;
 constexpr Oid kFloat8Oid = 701;
@@ -338,7 +323,7 @@ ReplayCost ReplayPostgres(const std::string& schema, const Recording& rec,
   for (std::size_t n = 0; n < rec.statements.size(); ++n) {
     if (n == measured_from) {
       sync();
-      cpu_start = korrbuch::bench::ClientCpuSeconds() + ProcessCpuSeconds(backend);
+      cpu_start = korrbuch::bench::ClientCpuSeconds() + korrbuch::bench::ProcessCpuSeconds(backend);
       start = Clock::now();
       trips_start = cost.round_trips;
     }
@@ -378,7 +363,7 @@ ReplayCost ReplayPostgres(const std::string& schema, const Recording& rec,
   }
   sync();
   cost.wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  cost.cpu_s = korrbuch::bench::ClientCpuSeconds() + ProcessCpuSeconds(backend) - cpu_start;
+  cost.cpu_s = korrbuch::bench::ClientCpuSeconds() + korrbuch::bench::ProcessCpuSeconds(backend) - cpu_start;
   cost.round_trips -= trips_start;
   benchmark::DoNotOptimize(checksum);
   return cost;
@@ -500,11 +485,7 @@ Options ParseOptions(int* argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(&argc, argv);
   korrbuch::testing::TempDir files;
-  std::error_code ec;
-  std::filesystem::create_directories(files.File("ostravine_php/log"), ec);
-  std::filesystem::create_directories(files.File("work"), ec);
-  korrbuch::util::Log_Init("BENCH", files.File("work"));
-  korrbuch::util::Trace_Init(files.File("work"));
+  korrbuch::bench::OpenBenchLogs(files);
   for (const bool postgres : {false, true}) {
     for (const int size : options.sizes) {
       const std::string name = std::string("BM_Replay_") + (postgres ? "Postgres" : "Sqlite") +

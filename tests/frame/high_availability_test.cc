@@ -9,11 +9,8 @@
 // service naming both servers books every batch exactly once while the
 // primary dies and the standby is promoted, the batch cut off by the
 // failover rolled back and booked again on the new primary.
-#include <arpa/inet.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -34,6 +31,7 @@
 #include "db/connection.h"
 #include "db/schema_admin.h"
 #include "support/db_fixture.h"
+#include "support/free_port.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
 #include "support/temp_dir.h"
@@ -208,24 +206,6 @@ INSTANTIATE_TEST_SUITE_P(Postgres, ServiceFileTest,
                          ::testing::Values(korrbuch::testing::EngineKind::kPostgres),
                          korrbuch::testing::EngineParamName);
 
-// A free TCP port on the loopback address (free when asked).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  int port = 0;
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 // A primary and its streaming standby, clusters of their own in a
 // temporary directory, run by the postgres user (when the tests run as
 // root) with the server's own tools; both are stopped and removed with the
@@ -265,9 +245,9 @@ class ServerPair {
       if (::chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) return "cannot chown " + dir_;
       runner_ = "runuser -u postgres -- ";
     }
-    primary_port_ = FreePort();
-    standby_port_ = FreePort();
-    while (standby_port_ == primary_port_) standby_port_ = FreePort();
+    primary_port_ = testing::FreePort();
+    standby_port_ = testing::FreePort();
+    while (standby_port_ == primary_port_) standby_port_ = testing::FreePort();
     std::string failure =
         Tool("initdb -D " + Data("primary") + " -U postgres -A trust -E UTF8 --locale=C --no-sync")
             .failure;

@@ -27,19 +27,10 @@ using korrbuch::testing::CorrectionRow;
 using korrbuch::testing::PgBouncer;
 using korrbuch::testing::PlanBuilder;
 using korrbuch::testing::ServiceRun;
+using korrbuch::testing::WaitFor;
 
 constexpr const char* kDay = "20170102";
 constexpr const char* kArgs = "korrbuch.cfg planner 20170101";
-
-// True once `done` holds; false when it still does not after 60 s.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 class PoolerServiceTest : public korrbuch::testing::DbTest {
  protected:

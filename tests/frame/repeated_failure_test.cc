@@ -31,8 +31,10 @@
 namespace korrbuch::frame {
 namespace {
 
+using korrbuch::testing::Occurrences;
 using korrbuch::testing::ReadFile;
 using korrbuch::testing::TempDir;
+using korrbuch::testing::WaitFor;
 
 class RepeatedFailuresTest : public ::testing::Test {
  protected:
@@ -185,21 +187,6 @@ class SmallDisk {
   std::string why_;
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-int Occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
-  return n;
-}
-
 // How long the disk stays full. The back-off doubles up to 30 s; 30 s shows
 // its doubling pauses and keeps the test short.
 constexpr auto kFullFor = std::chrono::seconds(30);
@@ -234,17 +221,15 @@ TEST(DiskFullTest, BatchesWaitOutAFullDiskWithAFewLogLinesAndAreBookedOnce) {
   const std::regex served("metrics at (http://127\\.0\\.0\\.1:[0-9]+/metrics)");
   std::smatch url;
   std::string err;
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitFor(
       [&] {
         err = run.Stderr();
         return std::regex_search(err, url, served);
-      },
-      std::chrono::seconds(30)))
+      }, 30))
       << err;
   const std::string metrics_url = url[1].str();
-  ASSERT_TRUE(WaitUntil([&] { return run.Trace().find("Start Korrekturverbuchung") !=
-                                     std::string::npos; },
-                        std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return run.Trace().find("Start Korrekturverbuchung") !=
+                                     std::string::npos; }, 30));
 
   // The service stands still while the batches are entered and the disk is
   // filled, so that it meets the full disk with every batch waiting.
@@ -280,7 +265,7 @@ TEST(DiskFullTest, BatchesWaitOutAFullDiskWithAFewLogLinesAndAreBookedOnce) {
     return n;
   };
   // Space is back: within the longest pause every batch is booked.
-  EXPECT_TRUE(WaitUntil([&] { return open_batches() == 0; }, std::chrono::seconds(45)))
+  EXPECT_TRUE(WaitFor([&] { return open_batches() == 0; }, 45))
       << run.Log("VOLL");
   EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
 

@@ -38,7 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using korrbuch::testing::ReadFile;
+using korrbuch::testing::Occurrences;
 using korrbuch::testing::ServiceRun;
+using korrbuch::testing::WaitFor;
 
 constexpr const char* kKey = korrbuch::testing::kServiceCfgKey;
 
@@ -48,24 +50,6 @@ constexpr const char* kKey = korrbuch::testing::kServiceCfgKey;
 constexpr const char* kUntilPolling =
     "for i in $(seq 100); do grep -q 'Start Korrekturverbuchung' vellaufzeit.txt 2>/dev/null "
     "&& break; sleep 0.1; done; ";
-
-// True once `done` holds; false when it still does not after 30 s.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// How often `part` occurs in `text`.
-int Occurrences(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-    ++n;
-  return n;
-}
 
 // The trace file as a named pipe that lets the service's first trace lines
 // pass and holds it at the next one until Release(), whatever the timing.
@@ -176,11 +160,6 @@ class TraceGate {
 
 class ServiceTest : public korrbuch::testing::DbTest {
  protected:
-  void TearDown() override {
-    BringBack();
-    DbTest::TearDown();
-  }
-
   void AddRow(const char* key, int lfd, int sta) {
     Exec("insert into Rzb735Bdk (BdkKey,BdkLfd,BdkSta,BdkDat) values "
          "(:b0,:b1,:b2,TO_DATE('20170101090000','yyyymmddHH24MISS'))",
@@ -215,45 +194,6 @@ class ServiceTest : public korrbuch::testing::DbTest {
   bool ServiceHoldsSchema() {
     bool held = false;
     return db().InstanceLockHeld(&held).ok() && held;
-  }
-
-  // Takes the database away from the running service until BringBack(): on
-  // PostgreSQL its session is terminated and the schema renamed, so that
-  // reconnects fail; on SQLite the database directory is moved away.
-  void TakeAway() {
-    if (is_postgres()) {
-      std::int32_t pid = 0;
-      ASSERT_EQ(db().QueryOne("select l.pid  from pg_locks l join pg_namespace n on "
-                              "l.objid=n.oid where l.locktype='advisory' and l.classid=735 and "
-                              "l.objsubid=2 and l.granted and n.nspname=:b0",
-                              {schema()}, {db::Out::Int(pid)})
-                    .code(),
-                0)
-          << db().last_error();
-      Text<8> done;
-      ASSERT_EQ(db().QueryOne("select pg_terminate_backend(:b0,5000)", {pid}, {db::Out::Str(done)})
-                    .code(),
-                0)
-          << db().last_error();
-      ASSERT_EQ(done, "t");
-      Exec("alter schema " + schema() + " rename to " + schema() + "_away");
-    } else {
-      fs::rename(net8(), net8() + ".away");
-    }
-    away_ = true;
-  }
-  void BringBack() {
-    if (!away_) return;
-    away_ = false;
-    if (is_postgres()) {
-      Exec("alter schema " + schema() + "_away rename to " + schema());
-    } else {
-      fs::rename(net8() + ".away", net8());
-    }
-  }
-  // What a reconnect meets while the database is away.
-  long AwayStatus() const {
-    return is_postgres() ? db::code::kSchemaInvalid : db::code::kDatabaseNotFound;
   }
 
   // A day of plan PL1 with three slots of unit E1 and three people; P1
@@ -298,9 +238,6 @@ class ServiceTest : public korrbuch::testing::DbTest {
   }
 
   static constexpr const char* kDay = "20170102";
-
- private:
-  bool away_ = false;
 };
 
 TEST_P(ServiceTest, DrainClosesOpenBatchesAndDeletesProposalBatches) {

@@ -86,51 +86,12 @@ class ScopedEnv {
 
 class ServiceWatchTest : public korrbuch::testing::DbTest {
  protected:
-  void TearDown() override {
-    BringBack();
-    DbTest::TearDown();
-  }
-
   int Count(const std::string& condition) {
     return QueryInt("select count(*)  from Rzb735Bdk where " + condition);
   }
   bool ServiceHoldsSchema(db::Connection& conn) {
     bool held = false;
     return conn.InstanceLockHeld(&held).ok() && held;
-  }
-
-  // Takes the database away from the running service until BringBack(): on
-  // PostgreSQL its session is terminated and the schema renamed; on SQLite
-  // the database directory is moved away.
-  void TakeAway() {
-    if (is_postgres()) {
-      std::int32_t pid = 0;
-      ASSERT_EQ(db().QueryOne("select l.pid  from pg_locks l join pg_namespace n on "
-                              "l.objid=n.oid where l.locktype='advisory' and l.classid=735 and "
-                              "l.objsubid=2 and l.granted and n.nspname=:b0",
-                              {schema()}, {db::Out::Int(pid)})
-                    .code(),
-                0)
-          << db().last_error();
-      Text<8> done;
-      ASSERT_EQ(db().QueryOne("select pg_terminate_backend(:b0,5000)", {pid}, {db::Out::Str(done)})
-                    .code(),
-                0)
-          << db().last_error();
-      Exec("alter schema " + schema() + " rename to " + schema() + "_away");
-    } else {
-      fs::rename(net8(), net8() + ".away");
-    }
-    away_ = true;
-  }
-  void BringBack() {
-    if (!away_) return;
-    away_ = false;
-    if (is_postgres()) {
-      Exec("alter schema " + schema() + "_away rename to " + schema());
-    } else {
-      fs::rename(net8() + ".away", net8());
-    }
   }
 
   // The day of plan PL1 (slots A1, A2, A3 of unit E1, people P1 to P3).
@@ -172,8 +133,6 @@ class ServiceWatchTest : public korrbuch::testing::DbTest {
     plan.ControlRecord(key, "20170102080000");
     ASSERT_EQ(plan.status().code(), 0);
   }
-
-  bool away_ = false;
 };
 
 // READY=1 comes only from a service that holds the schema's instance lock:

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "db/schema_admin.h"
+#include "db/status_codes.h"
+#include "util/text.h"
 
 namespace korrbuch::testing {
 
@@ -49,6 +51,7 @@ void DbTest::SetUp() {
 }
 
 void DbTest::TearDown() {
+  BringBack();
   db_.reset();
   if (engine() == EngineKind::kPostgres && !schema_.empty()) {
     db::Connection admin;
@@ -103,5 +106,42 @@ int DbTest::QueryInt(std::string_view text, std::initializer_list<db::Param> par
 }
 
 void DbTest::ClearSharedCalendar() { Exec("delete from RZBSHARE.Rzb133Bak"); }
+
+void DbTest::TakeAway() {
+  if (is_postgres()) {
+    std::int32_t pid = 0;
+    ASSERT_EQ(db().QueryOne("select l.pid  from pg_locks l join pg_namespace n on "
+                            "l.objid=n.oid where l.locktype='advisory' and l.classid=735 and "
+                            "l.objsubid=2 and l.granted and n.nspname=:b0",
+                            {schema()}, {db::Out::Int(pid)})
+                  .code(),
+              0)
+        << db().last_error();
+    Text<8> done;
+    ASSERT_EQ(db().QueryOne("select pg_terminate_backend(:b0,5000)", {pid}, {db::Out::Str(done)})
+                  .code(),
+              0)
+        << db().last_error();
+    ASSERT_EQ(done, "t");
+    Exec("alter schema " + schema() + " rename to " + schema() + "_away");
+  } else {
+    std::filesystem::rename(net8(), net8() + ".away");
+  }
+  away_ = true;
+}
+
+void DbTest::BringBack() {
+  if (!away_) return;
+  away_ = false;
+  if (is_postgres()) {
+    Exec("alter schema " + schema() + "_away rename to " + schema());
+  } else {
+    std::filesystem::rename(net8() + ".away", net8());
+  }
+}
+
+long DbTest::AwayStatus() const {
+  return is_postgres() ? db::code::kSchemaInvalid : db::code::kDatabaseNotFound;
+}
 
 }  // namespace korrbuch::testing

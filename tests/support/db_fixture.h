@@ -79,7 +79,17 @@ class DbTest : public ::testing::TestWithParam<EngineKind> {
   // Empties the shared base calendar (shared by all tests on PostgreSQL).
   void ClearSharedCalendar();
 
+  // Takes the database away from a running service until BringBack() (or
+  // the test's end): on PostgreSQL the session that holds the schema's
+  // instance lock is terminated and the schema renamed, so that reconnects
+  // fail; on SQLite the database directory is moved away.
+  void TakeAway();
+  void BringBack();
+  // What a reconnect meets while the database is away.
+  long AwayStatus() const;
+
  private:
+  bool away_ = false;
   std::unique_ptr<TempDir> dir_;
   std::string net8_;
   std::string schema_;

@@ -1,12 +1,11 @@
 #include "support/pgbouncer.h"
 
-#include <arpa/inet.h>
+#include "support/free_port.h"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,25 +20,6 @@ namespace {
 
 // The user it runs as when the tests run as root.
 constexpr const char* kRunAs = "nobody";
-
-// A free TCP port on the loopback address (free when asked; a start that
-// finds it taken meanwhile is tried again on another).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  int port = 0;
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    port = ntohs(a.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // The value libpq reads for `keyword` in `conninfo` ("" when none).
 std::string Keyword(const std::string& conninfo, const char* keyword) {

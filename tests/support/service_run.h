@@ -5,6 +5,7 @@
 #define KORRBUCH_TESTS_SUPPORT_SERVICE_RUN_H_
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -80,6 +81,13 @@ class ServiceRun {
   std::filesystem::path work_;
   std::filesystem::path log_dir_;
 };
+
+// True once `done` holds, looking every 50 ms; false when it still does not
+// after `seconds` (a bound for a service that went wrong, not a timing).
+bool WaitFor(const std::function<bool()>& done, double seconds = 60);
+
+// How often `part` occurs in `text`.
+int Occurrences(const std::string& text, const std::string& part);
 
 }  // namespace korrbuch::testing
 
