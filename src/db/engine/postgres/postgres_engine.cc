@@ -48,9 +48,9 @@
 
 #include "db/engine/engine.h"
 #include "db/engine/oracle_text.h"
-#include "db/engine/postgres_errors.h"
-#include "db/engine/postgres_internal.h"
-#include "db/engine/postgres_wake.h"
+#include "db/engine/postgres/postgres_errors.h"
+#include "db/engine/postgres/postgres_internal.h"
+#include "db/engine/postgres/postgres_wake.h"
 #include "db/engine/schema_texts.h"
 #include "db/engine/wait.h"
 #include "db/status_codes.h"

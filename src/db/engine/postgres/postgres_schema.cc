@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/engine/engine.h"
-#include "db/engine/postgres_errors.h"
-#include "db/engine/postgres_internal.h"
+#include "db/engine/postgres/postgres_errors.h"
+#include "db/engine/postgres/postgres_internal.h"
 #include "db/engine/schema_texts.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
