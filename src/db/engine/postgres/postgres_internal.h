@@ -1,7 +1,7 @@
 // What the PostgreSQL adapter's files share: the libpq handles, the type
 // ids it binds and reads, the text helpers, the translation of the layer's
 // texts, and the pipeline through which every round trip goes. Private to
-// src/db/engine: nothing above the adapters includes it.
+// src/db/engine/postgres: nothing outside the adapter includes it.
 #ifndef KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_INTERNAL_H_
 #define KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_INTERNAL_H_
 
