@@ -15,7 +15,7 @@
 #include "db/status_codes.h"
 #include "db/unit/runs_again.h"
 #include "db/unit/unit_of_work.h"
-#include "frame/batch_booking.h"
+#include "frame/batch_close.h"
 #include "frame/batch_unit.h"
 #include "frame/failed_batch.h"
 #include "util/json.h"
