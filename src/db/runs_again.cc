@@ -1,4 +1,4 @@
-#include "db/unit/runs_again.h"
+#include "db/runs_again.h"
 
 #include <cstdint>
 
