@@ -12,6 +12,9 @@ install(FILES "${CMAKE_SOURCE_DIR}/contrib/korrbuch@.service" DESTINATION lib/sy
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/korrbuch.sysusers DESTINATION lib/sysusers.d
         RENAME korrbuch.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents the README links to, beside it as in the source tree.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md")
 # For the metrics system: Prometheus alert rules and a Grafana dashboard.
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/prometheus/korrbuch-alerts.yml
               ${CMAKE_SOURCE_DIR}/contrib/grafana/korrbuch-dashboard.json
