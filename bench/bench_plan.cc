@@ -17,7 +17,7 @@
 #include "db/control_queue.h"
 #include "db/engine/schema_texts.h"
 #include "db/schema_admin.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "frame/batch_booking.h"
 #include "support/plan_fixture.h"
 #include "util/log_file.h"

@@ -15,7 +15,7 @@
 #include "db/connection.h"
 #include "db/control_queue.h"
 #include "db/schema_admin.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 
 namespace {
 

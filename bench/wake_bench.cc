@@ -43,7 +43,7 @@
 
 #include "db/connection.h"
 #include "db/schema_admin.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/service_run.h"
 #include "support/temp_dir.h"
 

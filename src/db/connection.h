@@ -12,10 +12,10 @@
 //   status of the savepoint, commit and rollback is not examined.
 // Outside a unit of work every change commits at once and no transaction
 // stays open between operations (the layer ends the transaction that a
-// "rollback  to" leaves empty). Inside a unit of work (db/unit_of_work.h)
-// the commit of each change becomes the release of its savepoint, and only
-// the end of the unit commits; the protocol of units of work is written
-// down in docs/units-of-work.md.
+// "rollback  to" leaves empty). Inside a unit of work (db/unit/
+// unit_of_work.h) the commit of each change becomes the release of its
+// savepoint, and only the end of the unit commits; the protocol of units
+// of work is written down in docs/units-of-work.md.
 //
 // Failure rules every operation keeps: a failed statement has changed
 // nothing and leaves the session usable; outputs are written only when the
@@ -333,8 +333,8 @@ class Connection {
   // not create (engine::Engine::ForeignCode), reading only.
   Status ForeignCode(std::vector<std::string>* found);
 
-  // Units of work (callers hold them with db::UnitOfWork,
-  // db/unit_of_work.h; the protocol: docs/units-of-work.md). Begin starts a
+  // Units of work (callers hold them with db::UnitOfWork, db/unit/
+  // unit_of_work.h; the protocol: docs/units-of-work.md). Begin starts a
   // write transaction; Commit ends it (a failed commit rolls back; a spoiled
   // unit is rolled back and gives code::kUnitSpoiled); Rollback undoes it.
   // Units do not nest. `guided_steps` and `protect_from` guide a run again

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "db/runs_again.h"
+#include "db/unit/runs_again.h"
 #include "frame/metrics.h"
 #include "util/log_file.h"
 

@@ -35,7 +35,7 @@ enum class BatchOutcome {
 // when the batch could not be closed (logged by it): the unit is then rolled
 // back, since a run committed without its close would be booked again.
 //
-// The runs go through the one loop of runs again (db/runs_again.h):
+// The runs go through the one loop of runs again (db/unit/runs_again.h):
 // the first in a unit of `first_mode`; an optimistic run spoiled for want
 // of a savepoint is rolled back with its log and trace lines and done again
 // at once, guided, so that what is committed, and what the log and the trace

@@ -3,7 +3,7 @@
 #include "db/batch_attempts.h"
 #include "db/corrections.h"
 #include "db/status_codes.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "errors/error_rows.h"
 #include "frame/batch_close.h"
 #include "util/log_file.h"

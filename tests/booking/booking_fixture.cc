@@ -8,7 +8,7 @@
 #include "booking/correction_dispatch.h"
 #include "booking/assignment_record.h"
 #include "booking/correction_run.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "errors/error_rows.h"
 #include "summary/summary_update.h"
 #include "util/log_file.h"

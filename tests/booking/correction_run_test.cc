@@ -17,7 +17,7 @@
 #include "booking/booking_fixture.h"
 #include "db/plan_backup.h"
 #include "db/session_stats.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "frame/batch_booking.h"
 #include "support/access_paths.h"
 #include "util/log_file.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {

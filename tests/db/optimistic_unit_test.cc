@@ -9,7 +9,7 @@
 
 #include "db/connection.h"
 #include "db/status_codes.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 #include "util/text.h"
 

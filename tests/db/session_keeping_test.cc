@@ -11,7 +11,7 @@
 
 #include "db/connection.h"
 #include "db/status_codes.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 #include "support/pgbouncer.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 #include "support/service_run.h"
 #include "util/printable.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "db/status_codes.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 #include "support/notify_listener.h"
 #include "support/plan_fixture.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/temp_dir.h"
 
 namespace korrbuch::testing {

@@ -11,7 +11,7 @@ enum class UnitMode {
   // No savepoint reaches the engine, except for the steps the unit is told
   // to guide. A failure only a savepoint could undo spoils the unit
   // (Connection::unit_spoiled): its owner rolls it back and runs the same
-  // work again (db/runs_again.h), so that what is committed is always
+  // work again (db/unit/runs_again.h), so that what is committed is always
   // what a protected unit gives.
   kOptimistic,
 };

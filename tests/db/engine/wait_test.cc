@@ -14,7 +14,7 @@
 
 #include "db/control_queue.h"
 #include "db/preview_queue.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {

@@ -18,7 +18,7 @@
 #include "db/engine/postgres/postgres_errors.h"
 #include "db/schema_admin.h"
 #include "db/status_codes.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 #include "support/db_fixture.h"
 
 namespace korrbuch::db {

@@ -1,4 +1,4 @@
-#include "db/runs_again.h"
+#include "db/unit/runs_again.h"
 
 #include <cstdint>
 

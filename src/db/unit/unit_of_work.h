@@ -9,10 +9,10 @@
 // What a caller must know of an optimistic unit (UnitMode::kOptimistic):
 // it may be spoiled (Connection::unit_spoiled), and a spoiled unit is never
 // committed; its work must then be run again, going the same way as the run
-// before it, which db/runs_again.h does. Work run in an optimistic
+// before it, which db/unit/runs_again.h does. Work run in an optimistic
 // unit by any other means must stand a spoiled unit as a failure.
-#ifndef KORRBUCH_DB_UNIT_OF_WORK_H_
-#define KORRBUCH_DB_UNIT_OF_WORK_H_
+#ifndef KORRBUCH_DB_UNIT_UNIT_OF_WORK_H_
+#define KORRBUCH_DB_UNIT_UNIT_OF_WORK_H_
 
 #include <cstdint>
 #include <utility>
@@ -60,4 +60,4 @@ class UnitOfWork {
 
 }  // namespace korrbuch::db
 
-#endif  // KORRBUCH_DB_UNIT_OF_WORK_H_
+#endif  // KORRBUCH_DB_UNIT_UNIT_OF_WORK_H_

@@ -1,6 +1,6 @@
 // The one loop of runs again on real engines: a spoiled optimistic run is
 // done again at once, guided, as if it had never been.
-#include "db/runs_again.h"
+#include "db/unit/runs_again.h"
 
 #include <gtest/gtest.h>
 

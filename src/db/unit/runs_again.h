@@ -8,8 +8,8 @@
 // run from nothing: no state kept from the run before (the loop puts the
 // random generator back and drops the run's log and trace lines; anything
 // else the work gathers, it gathers afresh).
-#ifndef KORRBUCH_DB_RUNS_AGAIN_H_
-#define KORRBUCH_DB_RUNS_AGAIN_H_
+#ifndef KORRBUCH_DB_UNIT_RUNS_AGAIN_H_
+#define KORRBUCH_DB_UNIT_RUNS_AGAIN_H_
 
 #include <functional>
 #include <optional>
@@ -18,7 +18,7 @@
 #include "db/status.h"
 #include "db/unit/guided_runs.h"
 #include "db/unit/unit_mode.h"
-#include "db/unit_of_work.h"
+#include "db/unit/unit_of_work.h"
 
 namespace korrbuch::db::unit {
 
@@ -58,4 +58,4 @@ class RunsAgain {
 
 }  // namespace korrbuch::db::unit
 
-#endif  // KORRBUCH_DB_RUNS_AGAIN_H_
+#endif  // KORRBUCH_DB_UNIT_RUNS_AGAIN_H_
