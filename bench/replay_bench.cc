@@ -50,7 +50,7 @@
 
 #include "bench_plan.h"
 #include "db/connection.h"
-#include "db/engine/sqlite_functions.h"
+#include "db/engine/sqlite/sqlite_functions.h"
 #include "db/session_stats.h"
 #include "support/temp_dir.h"
 #include "util/log_file.h"

@@ -1,6 +1,6 @@
 // The status numbers the database-client layer reports, the same on every
 // engine. Engine adapters map their own error codes onto these in one place
-// each (engine/sqlite_errors.cc, engine/postgres_errors.cc).
+// each (engine/sqlite/sqlite_errors.cc, engine/postgres/postgres_errors.cc).
 #ifndef KORRBUCH_DB_STATUS_CODES_H_
 #define KORRBUCH_DB_STATUS_CODES_H_
 

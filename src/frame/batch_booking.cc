@@ -3,6 +3,7 @@
 #include <string>
 
 #include "booking/correction_run.h"
+#include "frame/batch_close.h"
 #include "frame/failed_batch.h"
 #include "util/log_file.h"
 
@@ -22,28 +23,6 @@ db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
 }
 
 }  // namespace
-
-bool CloseBatch(db::Connection& db, std::string_view key) {
-  const std::string k(key);
-  if (key.substr(0, 5) == "OPTVS") {
-    db::Status s = db::Bdk_KeyDelAll(db, key);
-    if (!s.ok()) {
-      util::Log_Printf("-Fehler: Main()->Bdk_KeyDelAll() RC: %ld! ParmKey: %s.",
-                       static_cast<long>(s.code()), k.c_str());
-      // No row left to delete (its run removed them all): the batch is gone
-      // all the same, and taken again it would be so for ever.
-      if (!s.no_row()) return false;
-    }
-  } else {
-    db::Status s = db::Bdk_UpdSteuersatz(db, key);
-    if (s.failed()) {
-      util::Log_Printf("-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey: %s.",
-                       static_cast<long>(s.code()), k.c_str());
-      return false;
-    }
-  }
-  return true;
-}
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause, booking::RunResult* result,

@@ -14,14 +14,6 @@
 
 namespace korrbuch::frame {
 
-// Closes the batch after its run, or deletes an optimisation-proposal
-// batch ("OPTVS" keys), inside the caller's unit of work. False when that
-// failed (logged as "-Fehler: Main()->Bdk_UpdSteuersatz() RC: %ld! ParmKey:
-// %s." or "...->Bdk_KeyDelAll()..."): the batch must then stay open. A
-// proposal batch with no row left to delete counts as gone (logged all the
-// same).
-bool CloseBatch(db::Connection& db, std::string_view key);
-
 // Books the batch `key` (the key the poll found; `parm.ParmJbk` holds it
 // too) in one unit of work (RunBatchInUnit, which `pause` serves): the batch
 // is claimed first, so that one closed since the poll is left alone; its

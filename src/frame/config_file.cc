@@ -8,7 +8,7 @@
 #include <iterator>
 #include <memory>
 
-#include "frame/blowfish.h"
+#include "util/blowfish.h"
 #include "util/printable.h"
 
 namespace korrbuch::frame {
@@ -21,7 +21,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Wipes a text before it is released (key and plain-value buffers).
 void WipeString(std::string* s) {
-  if (!s->empty()) Secure_Zero(s->data(), s->size());
+  if (!s->empty()) util::Secure_Zero(s->data(), s->size());
   s->clear();
 }
 
@@ -104,8 +104,8 @@ void StoreLittleEndian(std::uint32_t w, unsigned char* b) {
   b[3] = static_cast<unsigned char>((w >> 24) & 0xFFu);
 }
 
-void InitFromKey(BfState* state, std::string_view key) {
-  Bf_Init(state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+void InitFromKey(util::BfState* state, std::string_view key) {
+  util::Bf_Init(state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ namespace {
 
 // Every decrypted byte of the whole blocks, zero bytes included.
 std::string DecryptBlocks(std::string_view hex, std::string_view key) {
-  BfState state;
+  util::BfState state;
   InitFromKey(&state, key);
   const std::size_t blocks = hex.size() / 16;
   std::string plain;
@@ -131,13 +131,13 @@ std::string DecryptBlocks(std::string_view hex, std::string_view key) {
     Hex_Decode(hex.data() + n * 16, 16, block);
     std::uint32_t left = LoadLittleEndian(block);
     std::uint32_t right = LoadLittleEndian(block + 4);
-    Bf_Decrypt(state, left, right);
+    util::Bf_Decrypt(state, left, right);
     StoreLittleEndian(left, block);
     StoreLittleEndian(right, block + 4);
     plain.append(reinterpret_cast<const char*>(block), sizeof(block));
   }
-  Secure_Zero(block, sizeof(block));
-  Bf_Wipe(&state);
+  util::Secure_Zero(block, sizeof(block));
+  util::Bf_Wipe(&state);
   return plain;
 }
 
@@ -147,7 +147,7 @@ std::string Cfg_Decrypt(std::string_view hex, std::string_view key) {
   std::string plain = DecryptBlocks(hex, key);
   const std::size_t end = plain.find('\0');
   if (end != std::string::npos) {
-    Secure_Zero(plain.data() + end, plain.size() - end);
+    util::Secure_Zero(plain.data() + end, plain.size() - end);
     plain.resize(end);
   }
   return plain;
@@ -158,7 +158,7 @@ std::string Cfg_Encrypt(std::string_view plain, std::string_view key) {
     return std::string();
   }
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  BfState state;
+  util::BfState state;
   InitFromKey(&state, key);
   const std::size_t blocks = plain.empty() ? 1 : (plain.size() + 7) / 8;
   std::string hex;
@@ -173,7 +173,7 @@ std::string Cfg_Encrypt(std::string_view plain, std::string_view key) {
     }
     std::uint32_t left = LoadLittleEndian(block);
     std::uint32_t right = LoadLittleEndian(block + 4);
-    Bf_Encrypt(state, left, right);
+    util::Bf_Encrypt(state, left, right);
     StoreLittleEndian(left, block);
     StoreLittleEndian(right, block + 4);
     for (unsigned char b : block) {
@@ -181,8 +181,8 @@ std::string Cfg_Encrypt(std::string_view plain, std::string_view key) {
       hex.push_back(kDigits[b & 0x0Fu]);
     }
   }
-  Secure_Zero(block, sizeof(block));
-  Bf_Wipe(&state);
+  util::Secure_Zero(block, sizeof(block));
+  util::Bf_Wipe(&state);
   return hex;
 }
 

@@ -14,7 +14,7 @@
 #include "db/status_codes.h"
 #include "db/unit/runs_again.h"
 #include "db/unit/unit_of_work.h"
-#include "frame/batch_booking.h"
+#include "frame/batch_close.h"
 #include "util/log_file.h"
 
 namespace korrbuch::frame {

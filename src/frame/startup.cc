@@ -3,8 +3,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-#include "frame/blowfish.h"
 #include "frame/config_file.h"
+#include "util/blowfish.h"
 #include "util/identifier.h"
 #include "util/printable.h"
 
@@ -102,7 +102,7 @@ std::string SchemaFromValue(const std::string& value) {
 }
 
 ConnectValues::~ConnectValues() {
-  if (!password.empty()) Secure_Zero(password.data(), password.size());
+  if (!password.empty()) util::Secure_Zero(password.data(), password.size());
 }
 
 void ReadConnectValues(const std::string& config_path, const std::string& key,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -406,6 +407,86 @@ TEST(CfgValueCheck, PrintableTextAndZeroFill) {
           << plain << " / " << other;
     }
   }
+}
+
+// The values' encryption: Blowfish (util/blowfish.h) over zero-filled
+// blocks, written as upper-case hexadecimal text.
+
+std::vector<unsigned char> Bytes(const std::string& hex) {
+  std::vector<unsigned char> out(hex.size() / 2);
+  Hex_Decode(hex.data(), hex.size(), out.data());
+  return out;
+}
+
+// The configuration values store each half-block least significant byte
+// first: the published block 424C4F57 46495348 ("BLOWFISH") is the plain
+// text "WOLBHSIF", and its cipher block 324ED0FE F413A203 is written
+// FED04E32 03A213F4.
+TEST(CfgCipher, ConfigValuesUseLittleEndianHalfBlocks) {
+  const std::string key = "abcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(Cfg_Decrypt("FED04E3203A213F4", key), "WOLBHSIF");
+  EXPECT_EQ(Cfg_Encrypt("WOLBHSIF", key), "FED04E3203A213F4");
+
+  // Key 0123456789ABCDEF, plain 11..11, cipher 61F9C380 2281B096.
+  const std::vector<unsigned char> raw = Bytes("0123456789ABCDEF");
+  const std::string raw_key(raw.begin(), raw.end());
+  EXPECT_EQ(Cfg_Decrypt("80C3F96196B08122", raw_key), std::string(8, '\x11'));
+}
+
+TEST(CfgCipher, CfgEncryptDecryptRoundTrip) {
+  const std::string key = "Schl7xY";
+  const std::string plains[] = {
+      "",
+      "x",
+      "scott",
+      "exactly8",
+      "elevenchars",       // 11 characters: two blocks, the second zero-filled
+      "sixteen chars!!!",  // two full blocks, no zero byte at all
+      std::string(95, 'p'),
+      std::string(96, 'q'),    // the longest value a record can carry
+      "p\xC3\xA4ss w;rd\xFF",  // any non-zero bytes
+  };
+  for (const std::string& plain : plains) {
+    SCOPED_TRACE(plain);
+    const std::string hex = Cfg_Encrypt(plain, key);
+    const std::size_t blocks = plain.empty() ? 1 : (plain.size() + 7) / 8;
+    ASSERT_EQ(hex.size(), blocks * 16);
+    EXPECT_TRUE(std::all_of(hex.begin(), hex.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    }));
+    EXPECT_EQ(Cfg_Decrypt(hex, key), plain);
+    // A wrong key gives a different text.
+    if (!plain.empty()) {
+      EXPECT_NE(Cfg_Decrypt(hex, "Schl7xZ"), plain);
+    }
+  }
+}
+
+TEST(CfgCipher, CfgEncryptRefusesWhatNoRecordCanCarry) {
+  EXPECT_EQ(Cfg_Encrypt(std::string(97, 'a'), "Schl7xY"), "");
+  EXPECT_EQ(Cfg_Encrypt(std::string("ab\0cd", 5), "Schl7xY"), "");
+}
+
+TEST(CfgCipher, CfgDecryptTakesOnlyWholeBlocks) {
+  const std::string key = "Schl7xY";
+  const std::string hex = Cfg_Encrypt("elevenchars", key);  // 32 characters
+  EXPECT_EQ(Cfg_Decrypt(hex + "ABCDEF0123", key), "elevenchars");
+  EXPECT_EQ(Cfg_Decrypt(hex.substr(0, 31), key), Cfg_Decrypt(hex.substr(0, 16), key));
+  EXPECT_EQ(Cfg_Decrypt(hex.substr(0, 15), key), "");
+  EXPECT_EQ(Cfg_Decrypt("", key), "");
+}
+
+TEST(CfgCipher, HexDecodeCountsAsDocumented) {
+  unsigned char out[5] = {};
+  Hex_Decode("00FFa0G1 9", 10, out);
+  EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(out[1], 0xFF);
+  // 'a' counts 97 - 48 = 49: 16 * 49 + 0 = 784, modulo 256 = 16.
+  EXPECT_EQ(out[2], 16);
+  // 'G' counts 71 - 48 = 23: 16 * 23 + 1 = 369, modulo 256 = 113.
+  EXPECT_EQ(out[3], 113);
+  // ' ' counts 32 - 48 = -16: 16 * -16 + 9 = -247, modulo 256 = 9.
+  EXPECT_EQ(out[4], 9);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "frame/blowfish.h"
+#include "util/blowfish.h"
 
 #include <cstring>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 namespace {
 
 // Initial subkeys and substitution tables: the fractional hexadecimal digits
@@ -380,4 +380,4 @@ void Bf_Decrypt(const BfState& state, std::uint32_t& left, std::uint32_t& right)
   right = r;
 }
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util

@@ -1,4 +1,4 @@
-#include "db/engine/postgres_wake.h"
+#include "db/engine/postgres/postgres_wake.h"
 
 #include <libpq-fe.h>
 

@@ -4,8 +4,8 @@
 // number (REAL) of the local date and time, as SQLite's julianday() gives it.
 // TO_CHAR of a value that is no date of the years 1 to 9999 (a text, or a
 // number out of that range) is NULL.
-#ifndef KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
-#define KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
+#ifndef KORRBUCH_DB_ENGINE_SQLITE_SQLITE_FUNCTIONS_H_
+#define KORRBUCH_DB_ENGINE_SQLITE_SQLITE_FUNCTIONS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -31,4 +31,4 @@ DateTimeParts FromJulianMs(std::int64_t ms);
 
 }  // namespace korrbuch::db::engine
 
-#endif  // KORRBUCH_DB_ENGINE_SQLITE_FUNCTIONS_H_
+#endif  // KORRBUCH_DB_ENGINE_SQLITE_SQLITE_FUNCTIONS_H_

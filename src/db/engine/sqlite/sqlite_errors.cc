@@ -1,4 +1,4 @@
-#include "db/engine/sqlite_errors.h"
+#include "db/engine/sqlite/sqlite_errors.h"
 
 #include <sqlite3.h>
 

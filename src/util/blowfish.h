@@ -4,13 +4,13 @@
 // The state holds the 18 subkeys and the four substitution tables built from
 // a key by Bf_Init. It is wiped with zeros when it goes out of scope (and can
 // be wiped earlier with Bf_Wipe), so no key material outlives its use.
-#ifndef KORRBUCH_FRAME_BLOWFISH_H_
-#define KORRBUCH_FRAME_BLOWFISH_H_
+#ifndef KORRBUCH_UTIL_BLOWFISH_H_
+#define KORRBUCH_UTIL_BLOWFISH_H_
 
 #include <cstddef>
 #include <cstdint>
 
-namespace korrbuch::frame {
+namespace korrbuch::util {
 
 struct BfState {
   std::uint32_t P[18];
@@ -39,6 +39,6 @@ void Bf_Init(BfState* state, const unsigned char* key, std::size_t length);
 void Bf_Encrypt(const BfState& state, std::uint32_t& left, std::uint32_t& right);
 void Bf_Decrypt(const BfState& state, std::uint32_t& left, std::uint32_t& right);
 
-}  // namespace korrbuch::frame
+}  // namespace korrbuch::util
 
-#endif  // KORRBUCH_FRAME_BLOWFISH_H_
+#endif  // KORRBUCH_UTIL_BLOWFISH_H_

@@ -1,6 +1,6 @@
 // The one place where PostgreSQL errors become layer statuses.
-#ifndef KORRBUCH_DB_ENGINE_POSTGRES_ERRORS_H_
-#define KORRBUCH_DB_ENGINE_POSTGRES_ERRORS_H_
+#ifndef KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_ERRORS_H_
+#define KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_ERRORS_H_
 
 #include <string_view>
 
@@ -31,4 +31,4 @@ std::string_view SqlstateInMessage(std::string_view message);
 
 }  // namespace korrbuch::db::engine
 
-#endif  // KORRBUCH_DB_ENGINE_POSTGRES_ERRORS_H_
+#endif  // KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_ERRORS_H_

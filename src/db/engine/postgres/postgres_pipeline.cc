@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/engine/postgres_internal.h"
+#include "db/engine/postgres/postgres_internal.h"
 
 namespace korrbuch::db::engine::pg {
 

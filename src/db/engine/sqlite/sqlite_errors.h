@@ -1,6 +1,6 @@
 // The one place where SQLite result codes become layer statuses.
-#ifndef KORRBUCH_DB_ENGINE_SQLITE_ERRORS_H_
-#define KORRBUCH_DB_ENGINE_SQLITE_ERRORS_H_
+#ifndef KORRBUCH_DB_ENGINE_SQLITE_SQLITE_ERRORS_H_
+#define KORRBUCH_DB_ENGINE_SQLITE_SQLITE_ERRORS_H_
 
 #include <string_view>
 
@@ -20,4 +20,4 @@ bool IsSqliteConnectionLoss(int extended_code);
 
 }  // namespace korrbuch::db::engine
 
-#endif  // KORRBUCH_DB_ENGINE_SQLITE_ERRORS_H_
+#endif  // KORRBUCH_DB_ENGINE_SQLITE_SQLITE_ERRORS_H_

@@ -3,8 +3,8 @@
 // the session LISTENs on it (once per session: a new session after a
 // reconnect listens anew) and waits on the connection's socket between
 // polls, instead of sleeping.
-#ifndef KORRBUCH_DB_ENGINE_POSTGRES_WAKE_H_
-#define KORRBUCH_DB_ENGINE_POSTGRES_WAKE_H_
+#ifndef KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_WAKE_H_
+#define KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_WAKE_H_
 
 #include <string>
 #include <string_view>
@@ -38,4 +38,4 @@ class PostgresWake {
 
 }  // namespace korrbuch::db::engine
 
-#endif  // KORRBUCH_DB_ENGINE_POSTGRES_WAKE_H_
+#endif  // KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_WAKE_H_

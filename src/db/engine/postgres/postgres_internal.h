@@ -1,9 +1,9 @@
 // What the PostgreSQL adapter's files share: the libpq handles, the type
 // ids it binds and reads, the text helpers, the translation of the layer's
 // texts, and the pipeline through which every round trip goes. Private to
-// src/db/engine: nothing above the adapters includes it.
-#ifndef KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_
-#define KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_
+// src/db/engine/postgres: nothing outside the adapter includes it.
+#ifndef KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_INTERNAL_H_
+#define KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_INTERNAL_H_
 
 #include <libpq-fe.h>
 
@@ -297,4 +297,4 @@ std::int64_t BackendPidWithin(PGconn* conn, int timeout_ms);
 
 }  // namespace korrbuch::db::engine::pg
 
-#endif  // KORRBUCH_DB_ENGINE_POSTGRES_INTERNAL_H_
+#endif  // KORRBUCH_DB_ENGINE_POSTGRES_POSTGRES_INTERNAL_H_

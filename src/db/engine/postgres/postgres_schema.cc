@@ -1,19 +1,128 @@
-// Creating and upgrading a planning schema on PostgreSQL (korrbuch-admin
-// init and upgrade), each in one transaction under a lock that concurrent
-// runs share.
+// The PostgreSQL adapter and the schema: the objects of the catalogue
+// looked up and the code of others in a schema (postgres_engine.h), and
+// creating and upgrading a planning schema (korrbuch-admin init and
+// upgrade), each in one transaction under a lock that concurrent runs share.
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/engine/engine.h"
-#include "db/engine/postgres_errors.h"
-#include "db/engine/postgres_internal.h"
+#include "db/engine/postgres/postgres_engine.h"
+#include "db/engine/postgres/postgres_errors.h"
+#include "db/engine/postgres/postgres_internal.h"
 #include "db/engine/schema_texts.h"
 #include "db/status_codes.h"
 #include "util/identifier.h"
 
 namespace korrbuch::db::engine {
+namespace pg {
+
+Status PostgresEngine::HasObject(SchemaObject kind, std::string_view table, std::string_view name,
+                                 bool* exists) {
+  *exists = false;
+  if (Lost()) return NotConnected();
+  std::string schema = schema_;
+  constexpr std::string_view kShared = "RZBSHARE.";
+  if (table.size() > kShared.size() && Lower(table.substr(0, kShared.size())) == "rzbshare.") {
+    table.remove_prefix(kShared.size());
+    schema = "rzbshare";
+  }
+  if (schema.empty()) return Status::Ok();  // no schema switched to yet
+  const std::string t = Lower(table);
+  const std::string n = Lower(name);
+  static constexpr const char* kRelation =
+      "from pg_class c join pg_namespace ns on ns.oid=c.relnamespace "
+      "where ns.nspname=$1 and c.relname=$2";
+  std::string sql;
+  int params = 2;
+  switch (kind) {
+    case SchemaObject::kTable:
+      sql = std::string("select count(*)::int4 ") + kRelation + " and c.relkind in ('r','p')";
+      break;
+    case SchemaObject::kColumn:
+      sql = std::string("select count(*)::int4 ") + kRelation +
+            " and exists(select 1 from pg_attribute a where a.attrelid=c.oid and a.attname=$3 "
+            "and a.attnum>0 and not a.attisdropped)";
+      params = 3;
+      break;
+    case SchemaObject::kIndex:
+      sql = "select count(*)::int4 from pg_indexes where schemaname=$1 and tablename=$2 and "
+            "indexname=$3";
+      params = 3;
+      break;
+    case SchemaObject::kPrimaryKey:
+      sql = std::string("select count(*)::int4 ") + kRelation +
+            " and exists(select 1 from pg_constraint k where k.conrelid=c.oid and "
+            "k.contype='p')";
+      break;
+  }
+  const Oid types[] = {kTextOid, kTextOid, kTextOid};
+  const char* values[] = {schema.c_str(), t.c_str(), n.c_str()};
+  Rows rows;
+  Status s = RunRaw(sql, params, types, values, &rows);
+  if (!s.ok()) return s;
+  *exists = !rows.empty() && !rows[0].empty() && rows[0][0].i > 0;
+  return s;
+}
+
+Status PostgresEngine::ForeignCode(std::vector<std::string>* found) {
+  found->clear();
+  if (Lost()) return NotConnected();
+  if (schema_.empty()) return Status::Ok();
+  // korrbuch's own: the functions (without arguments, returning trigger)
+  // and triggers of the additions DDL, a trigger only with one of those
+  // functions. Operators and functions are named qualified, so that the
+  // lookup is not itself taken in by what it looks for.
+  std::string functions = "{";
+  std::string triggers = "{";
+  for (const std::string& statement : SplitDdl(k_postgres_additions_sql)) {
+    const DdlObject object = DdlObjectOf(statement);
+    std::string* list = object.kind == DdlObject::Kind::kFunction  ? &functions
+                        : object.kind == DdlObject::Kind::kTrigger ? &triggers
+                                                                   : nullptr;
+    if (list == nullptr || object.name.empty()) continue;
+    if (list->size() > 1) list->push_back(',');
+    list->append(Lower(object.name));
+  }
+  functions += '}';
+  triggers += '}';
+  static constexpr const char* kSql =
+      "with ns as (select oid from pg_catalog.pg_namespace "
+      "            where nspname OPERATOR(pg_catalog.=) $1::pg_catalog.name), "
+      "own as (select p.oid from pg_catalog.pg_proc p, ns "
+      "        where p.pronamespace OPERATOR(pg_catalog.=) ns.oid "
+      "        and p.proname OPERATOR(pg_catalog.=) any($2::pg_catalog.name[]) "
+      "        and p.pronargs OPERATOR(pg_catalog.=) 0 "
+      "        and p.prorettype OPERATOR(pg_catalog.=) 'pg_catalog.trigger'::pg_catalog.regtype) "
+      "select 'function ' OPERATOR(pg_catalog.||) "
+      "       p.oid::pg_catalog.regprocedure::pg_catalog.text "
+      "from pg_catalog.pg_proc p, ns where p.pronamespace OPERATOR(pg_catalog.=) ns.oid "
+      "and not p.oid OPERATOR(pg_catalog.=) any(array(select oid from own)) "
+      "union all "
+      "select 'operator ' OPERATOR(pg_catalog.||) o.oid::pg_catalog.regoperator::pg_catalog.text "
+      "from pg_catalog.pg_operator o, ns where o.oprnamespace OPERATOR(pg_catalog.=) ns.oid "
+      "union all "
+      "select 'trigger ' OPERATOR(pg_catalog.||) t.tgname::pg_catalog.text "
+      "       OPERATOR(pg_catalog.||) ' on ' OPERATOR(pg_catalog.||) c.relname::pg_catalog.text "
+      "from pg_catalog.pg_trigger t join pg_catalog.pg_class c "
+      "     on c.oid OPERATOR(pg_catalog.=) t.tgrelid, ns "
+      "where c.relnamespace OPERATOR(pg_catalog.=) ns.oid and not t.tgisinternal "
+      "and not (t.tgname OPERATOR(pg_catalog.=) any($3::pg_catalog.name[]) "
+      "         and t.tgfoid OPERATOR(pg_catalog.=) any(array(select oid from own))) "
+      "order by 1";
+  const Oid types[] = {kTextOid, kTextOid, kTextOid};
+  const char* values[] = {schema_.c_str(), functions.c_str(), triggers.c_str()};
+  Rows rows;
+  Status s = RunRaw(kSql, 3, types, values, &rows);
+  if (!s.ok()) return s;
+  for (const Row& row : rows) {
+    if (!row.empty()) found->push_back(row[0].s);
+  }
+  return s;
+}
+
+}  // namespace pg
 
 using namespace pg;  // NOLINT: the adapter's own helpers
 

@@ -1,4 +1,4 @@
-#include "db/engine/postgres_errors.h"
+#include "db/engine/postgres/postgres_errors.h"
 
 #include <cctype>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/engine/postgres_errors.h"
-#include "db/engine/postgres_internal.h"
+#include "db/engine/postgres/postgres_errors.h"
+#include "db/engine/postgres/postgres_internal.h"
 #include "db/status_codes.h"
 #include "util/net8_text.h"
 

@@ -17,7 +17,7 @@
 
 #include "db/engine/date_format.h"
 #include "db/engine/oracle_text.h"
-#include "db/engine/postgres_internal.h"
+#include "db/engine/postgres/postgres_internal.h"
 #include "db/status_codes.h"
 
 namespace korrbuch::db::engine::pg {

@@ -1,4 +1,4 @@
-#include "db/engine/sqlite_functions.h"
+#include "db/engine/sqlite/sqlite_functions.h"
 
 #include <sqlite3.h>
 

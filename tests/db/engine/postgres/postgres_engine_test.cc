@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "db/connection.h"
-#include "db/engine/postgres_errors.h"
+#include "db/engine/postgres/postgres_errors.h"
 #include "db/schema_admin.h"
 #include "db/status_codes.h"
 #include "db/unit/unit_of_work.h"

@@ -2,7 +2,7 @@
 // same whether it is bound (with its length, no terminating zero), a
 // literal, a column's value or a whole number, in a database kept in UTF-8
 // and in one kept in UTF-16.
-#include "db/engine/sqlite_functions.h"
+#include "db/engine/sqlite/sqlite_functions.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
