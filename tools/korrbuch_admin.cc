@@ -10,6 +10,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "db/schema_admin.h"
 #include "db/schema_status.h"
 #include "frame/config_file.h"
+#include "frame/preflight.h"
 #include "frame/preview_report.h"
 #include "frame/preview_run.h"
 #include "frame/startup.h"
@@ -40,8 +43,10 @@ void PrintUsage(std::FILE* out) {
       "usage: korrbuch-admin COMMAND ...\n"
       "  init NET8 SCHEMA [--without-optional-columns]\n"
       "      create the shared schema (when missing) and the planning schema SCHEMA\n"
-      "  upgrade NET8 SCHEMA\n"
-      "      add to an existing planning schema the tables and indexes it lacks\n"
+      "  upgrade NET8 SCHEMA [--role NAME] | upgrade [NET8 SCHEMA] --config FILE [--role NAME]\n"
+      "      add to an existing planning schema the tables and indexes it lacks, then check\n"
+      "      that the service's role (--role, or the LOGIN of FILE) holds every right the\n"
+      "      service needs and print the GRANTs it still needs (status 1 then)\n"
       "  status NET8 SCHEMA [--json]\n"
       "      show the queue, recent closes, failures, error rows and backup rows\n"
       "  preview NET8 SCHEMA KEY [--json] [--user NAME]\n"
@@ -52,10 +57,13 @@ void PrintUsage(std::FILE* out) {
       "      write a configuration file (mode 0600); the password is read on standard input\n"
       "  check-config FILE\n"
       "      decrypt and show the four values of a configuration file, the password masked\n"
+      "  rekey --new-key-file KEYFILE FILE...\n"
+      "      re-encrypt configuration files from the current key to the one in KEYFILE\n"
       "  --help, -h\n"
       "      show this text\n"
       "The key comes from KORRBUCH_CFG_KEY or the file named by KORRBUCH_CFG_KEY_FILE.\n"
-      "Exit status: 0 done, 1 failed, 2 usage error or no usable key.\n",
+      "Exit status: 0 done, 1 failed, 2 usage error, no usable key, or a key that does not\n"
+      "decrypt the configuration file.\n",
       out);
 }
 
@@ -100,6 +108,13 @@ int Init(const std::vector<std::string>& args) {
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: init failed (status %ld): %s\n",
                  static_cast<long>(s.code()), error.c_str());
+    if (error.find("already exists") != std::string::npos) {
+      std::fprintf(stderr,
+                   "korrbuch-admin: planning schema %s is there already; init never replaces a "
+                   "table. To add what a schema from an older release lacks, run "
+                   "korrbuch-admin upgrade %s %s\n",
+                   plain[1].c_str(), MaskNet8(plain[0]).c_str(), plain[1].c_str());
+    }
     return kFailed;
   }
   std::printf("created planning schema %s%s\n", plain[1].c_str(),
@@ -107,22 +122,94 @@ int Init(const std::vector<std::string>& args) {
   return kOk;
 }
 
+// The configuration key does not decrypt `file`: said, and exit status 2.
+bool KeyFits(const std::string& file, const std::string& key) {
+  const std::vector<std::string> undecrypted = frame::Cfg_Undecrypted(file, key);
+  if (undecrypted.empty()) return true;
+  std::string names;
+  for (const std::string& n : undecrypted) names += (names.empty() ? "" : ", ") + n;
+  std::fprintf(stderr,
+               "korrbuch-admin: the configuration key from %s does not decrypt configuration "
+               "file %s (%s): it is not the key the file was written with\n",
+               frame::KeySource().c_str(), frame::ShownPath(file).c_str(), names.c_str());
+  return false;
+}
+
+// upgrade NET8 SCHEMA [--role NAME], or with --config FILE: NET8 and SCHEMA
+// from the file when not given, the role to check its LOGIN. It connects as
+// the caller (libpq's usual sources), the owner of the schema, never with
+// the file's LOGIN and PASS.
 int Upgrade(const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage();
+  std::vector<std::string> plain;
+  std::string role;
+  std::string config;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--role" || args[i] == "--config") && i + 1 < args.size()) {
+      (args[i] == "--role" ? role : config) = args[i + 1];
+      ++i;
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (!(plain.size() == 2 || (plain.empty() && !config.empty()))) return Usage();
+  std::string net8 = plain.empty() ? std::string() : plain[0];
+  std::string schema = plain.empty() ? std::string() : plain[1];
+  if (!config.empty()) {
+    std::string key;
+    if (!LoadKey(&key)) return kUsage;
+    if (!KeyFits(config, key)) return kUsage;
+    const std::vector<std::string> problems = frame::Cfg_Problems(config, key);
+    for (const std::string& p : problems) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s\n", config.c_str(),
+                   p.c_str());
+    }
+    if (!problems.empty()) return kFailed;
+    frame::ConnectValues values;
+    frame::ReadConnectValues(config, key, &values);
+    if (plain.empty()) {
+      net8 = values.net8;
+      schema = values.schema;
+    }
+    if (role.empty()) role = values.login;
+  }
   std::string error;
   std::vector<std::string> added;
-  korrbuch::db::Status s = korrbuch::db::UpgradeSchema(args[0], "", "", args[1], &added, &error);
+  korrbuch::db::Status s = korrbuch::db::UpgradeSchema(net8, "", "", schema, &added, &error);
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: upgrade failed (status %ld): %s\n",
                  static_cast<long>(s.code()), error.c_str());
     return kFailed;
   }
   if (added.empty()) {
-    std::printf("planning schema %s is up to date\n", args[1].c_str());
+    std::printf("planning schema %s is up to date\n", schema.c_str());
   } else {
     for (const std::string& name : added) std::printf("added %s\n", name.c_str());
   }
-  return kOk;
+  // The service's rights, new tables included.
+  if (role.empty()) {
+    std::printf(
+        "the service's rights were not checked: name its role with --role NAME or --config "
+        "FILE (korrbuch --check CONFIG, run as the service, checks them too)\n");
+    return kOk;
+  }
+  korrbuch::db::Connection conn;
+  s = korrbuch::db::dbConnect(conn, "", "", net8, schema);
+  korrbuch::db::RightsReport report;
+  if (s.ok()) s = conn.CheckRights(role, &report);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: the rights of %s could not be checked (status %ld): %s\n",
+                 role.c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+    return kFailed;
+  }
+  if (report.lacked.empty()) {
+    std::printf("%s %s holds every right the service needs\n", report.kind.c_str(),
+                report.who.c_str());
+    return kOk;
+  }
+  std::printf("%s\n", frame::RightsLackedText(report, "  ").c_str());
+  std::printf("the service would fail on these (\"permission denied\", RC: -1031): mend them "
+              "before it is restarted\n");
+  return kFailed;
 }
 
 // Whether a service holds the schema's instance lock (looked at, never
@@ -425,7 +512,10 @@ class Fd {
 // at `path` is replaced by the file, its target left untouched; another
 // owner's file is replaced, not written into. On failure *why says what
 // failed and nothing is left behind.
-bool WriteNewFile(const std::string& path, const std::string& text, std::string* why) {
+// With `like`, the new file gets the owner, group and mode of the file it
+// replaces (rekey: the same access as before).
+bool WriteNewFile(const std::string& path, const std::string& text, std::string* why,
+                  const struct stat* like = nullptr) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0                ? std::string("/")
@@ -470,6 +560,13 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string*
   };
   // The mode whatever the umask.
   if (::fchmod(file.get(), 0600) != 0) return failed(temp);
+  if (like != nullptr) {
+    if ((like->st_uid != ::geteuid() || like->st_gid != ::getegid()) &&
+        ::fchown(file.get(), like->st_uid, like->st_gid) != 0) {
+      return failed("cannot give the new file the owner and group of " + path);
+    }
+    if (::fchmod(file.get(), like->st_mode & 0777) != 0) return failed(temp);
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
@@ -578,6 +675,92 @@ int CheckConfig(const std::vector<std::string>& args) {
   return net8.empty() || !schema_ok || !problems.empty() ? kFailed : kOk;
 }
 
+// The first line of a key file, exactly 7 characters (as the service reads
+// KORRBUCH_CFG_KEY_FILE).
+bool ReadKeyFile(const std::string& path, std::string* key) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    std::fprintf(stderr, "korrbuch-admin: cannot read the new key file %s\n", path.c_str());
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() != frame::kCfgKeyLength) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: the first line of the new key file %s must hold exactly 7 "
+                 "characters\n",
+                 path.c_str());
+    return false;
+  }
+  *key = line;
+  return true;
+}
+
+// rekey --new-key-file KEYFILE FILE...: each file re-encrypted from the
+// current key to the new one, checked by a round trip before it replaces
+// the old file (owner, group and mode kept). A file the current key does
+// not decrypt is left as it is.
+int Rekey(const std::vector<std::string>& args) {
+  std::string new_key_file;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--new-key-file" && i + 1 < args.size()) {
+      new_key_file = args[++i];
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (new_key_file.empty() || files.empty()) return Usage();
+  std::string old_key;
+  if (!LoadKey(&old_key)) return kUsage;
+  std::string new_key;
+  if (!ReadKeyFile(new_key_file, &new_key)) return kUsage;
+  if (new_key == old_key) {
+    std::fprintf(stderr, "korrbuch-admin: the new key is the current one; nothing to do\n");
+    return kUsage;
+  }
+  int rc = kOk;
+  for (const std::string& file : files) {
+    struct stat st {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in || ::stat(file.c_str(), &st) != 0) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: cannot be read: %s\n",
+                   file.c_str(), std::strerror(errno));
+      rc = kFailed;
+      continue;
+    }
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string text = read.str();
+    std::string rekeyed;
+    std::string why;
+    if (!frame::Cfg_Rekey(text, old_key, new_key, &rekeyed, &why)) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s; left as it was\n",
+                   file.c_str(), why.c_str());
+      rc = rc == kOk ? kUsage : rc;
+      continue;
+    }
+    // The round trip: back to the current key, the same as the file
+    // re-encrypted with it.
+    std::string back;
+    std::string same;
+    if (!frame::Cfg_Rekey(rekeyed, new_key, old_key, &back, &why) ||
+        !frame::Cfg_Rekey(text, old_key, old_key, &same, &why) || back != same) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: the round trip failed; "
+                   "left as it was\n", file.c_str());
+      rc = kFailed;
+      continue;
+    }
+    if (!WriteNewFile(file, rekeyed, &why, &st)) {
+      std::fprintf(stderr, "korrbuch-admin: %s\n", why.c_str());
+      rc = kFailed;
+      continue;
+    }
+    std::printf("re-encrypted %s\n", file.c_str());
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -596,6 +779,7 @@ int main(int argc, char** argv) {
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);
+  if (command == "rekey") return Rekey(args);
   std::fprintf(stderr, "korrbuch-admin: unknown %s %s\n",
                command.rfind('-', 0) == 0 ? "option" : "command", command.c_str());
   return Usage();
