@@ -228,13 +228,16 @@ TEST_P(RightsTest, SqliteNamesTheFileAndTheCommand) {
             std::string::npos)
       << run.Stdout();
 
-  run.Start("korrbuch.cfg");
+  // As nobody (Start knows no runner): stopped once the cause is logged.
   const std::string cause = "-Fehler: Main() Fehlende Berechtigung: attempt to write a readonly "
                             "database (" + file + ")";
-  EXPECT_TRUE(WaitFor([&] { return run.Log(schema()).find(cause) != std::string::npos; }))
-      << run.Log(schema());
-  EXPECT_EQ(run.Signal(SIGTERM), 0) << run.Stderr();
+  EXPECT_EQ(run.Run("korrbuch.cfg & for i in $(seq 600); do grep -q 'Fehlende Berechtigung' "
+                    "../ostravine_php/log/velquadra_" + schema() + ".log 2>/dev/null && break; "
+                    "sleep 0.1; done; kill -TERM $!; wait $!"),
+            0)
+      << run.Stderr();
   const std::string log = run.Log(schema());
+  EXPECT_NE(log.find(cause), std::string::npos) << log;
   EXPECT_NE(log.find("RC: -1031! ParmKey: K1."), std::string::npos) << log;
   fs::permissions(file, fs::perms::all);
   EXPECT_EQ(run.Run("--check korrbuch.cfg"), 0) << run.Stdout();

@@ -408,6 +408,63 @@ TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
   EXPECT_EQ(Count("BdkLfd=999 and BdkSta=0"), 1);
 }
 
+// A key that does not decrypt the configuration file stops the service
+// with exit status 2, which the unit does not restart, naming the file and
+// where the key came from; nothing connects, so nothing speaks of a
+// database directory. Its log line goes to the schema's log when the
+// SCHEMA record still decrypts, never to a log named with an empty schema.
+TEST_P(ServiceTest, AWrongKeyStopsWithStatusTwoAndNamesTheFile) {
+  AddRow("B1", 999, 0);
+  {
+    ServiceRun run;
+    run.WriteConfig(net8(), schema() + "X", "Zzz9999");
+    EXPECT_EQ(run.Run("--drain korrbuch.cfg planner"), 2) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("korrbuch: the configuration key from KORRBUCH_CFG_KEY does not "
+                                "decrypt configuration file " +
+                                (run.work() / "korrbuch.cfg").string() +
+                                " (NET8, SCHEMA, LOGIN, PASS)"),
+              std::string::npos)
+        << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("database directory"), std::string::npos) << run.Stderr();
+    EXPECT_EQ(run.Files(), (std::set<std::string>{"work/korrbuch.cfg", "work/vellaufzeit.txt",
+                                                  "work/stdout.txt", "work/stderr.txt"}))
+        << "no log named with an empty schema";
+    EXPECT_EQ(run.Run("--check korrbuch.cfg"), 1);
+    EXPECT_NE(run.Stdout().find(
+                  "connect         not checked (the configuration key does not decrypt the file)"),
+              std::string::npos)
+        << run.Stdout();
+    EXPECT_EQ(run.Stdout().find("database directory"), std::string::npos) << run.Stdout();
+  }
+  {
+    // Only the password written with another key: the schema is known.
+    ServiceRun run;
+    std::string text;
+    const std::string values[4][3] = {{"NET8", net8(), kKey},
+                                      {"SCHEMA", schema() + "X", kKey},
+                                      {"LOGIN", "", kKey},
+                                      {"PASS", "secret", "Zzz9999"}};
+    int n = 1;
+    for (const auto& v : values) {
+      text += ";korrbuch;\n" + std::to_string(n++) + ";" + v[0] + ";" +
+              frame::Cfg_Encrypt(v[1], v[2]) + "\n";
+    }
+    run.WriteRawConfig(text);
+    EXPECT_EQ(run.Run("--drain korrbuch.cfg planner"), 2) << run.Stderr();
+    EXPECT_NE(run.Log(schema()).find("-Fehler: Main()->Cfg_Read() Konfigurationsdatei " +
+                                     (run.work() / "korrbuch.cfg").string() +
+                                     ": PASS mit diesem Schluessel nicht lesbar (falscher "
+                                     "Konfigurationsschluessel)! RC: 2\n"),
+              std::string::npos)
+        << run.Log(schema());
+  }
+  EXPECT_EQ(Count("BdkLfd=999 and BdkSta=0"), 1) << "nothing taken";
+  // The unit does not restart a service that ended with status 2.
+  const std::string unit = ReadFile(KORRBUCH_SOURCE_DIR "/contrib/korrbuch@.service");
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nRestartPreventExitStatus=2\n"), std::string::npos);
+}
+
 TEST_P(ServiceTest, StopsCleanlyOnSigterm) {
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
@@ -757,6 +814,9 @@ TEST(ServiceStartTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.Run(option, ""), 0) << option;
     EXPECT_EQ(run.Stdout().rfind("usage: korrbuch [--drain] [--] CONFIG", 0), 0u) << option;
     EXPECT_NE(run.Stdout().find("--check"), std::string::npos) << option;
+    EXPECT_NE(run.Stdout().find("; 3 another korrbuch service\nalready works on the schema."),
+              std::string::npos)
+        << option << ": every exit status is listed";
     EXPECT_EQ(run.Stderr(), "") << option;
   }
   ServiceRun run;
