@@ -187,9 +187,10 @@ int Upgrade(const std::vector<std::string>& args) {
   }
   // The service's rights, new tables included.
   if (role.empty()) {
-    std::printf(
-        "the service's rights were not checked: name its role with --role NAME or --config "
-        "FILE (korrbuch --check CONFIG, run as the service, checks them too)\n");
+    std::fprintf(stderr,
+                 "korrbuch-admin: the service's rights were not checked: name its role with "
+                 "--role NAME or --config FILE (korrbuch --check CONFIG, run as the service, "
+                 "checks them too)\n");
     return kOk;
   }
   korrbuch::db::Connection conn;
