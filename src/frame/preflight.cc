@@ -167,9 +167,9 @@ CheckLine CheckTraceFile() {
   return Warning("cannot write " + name + ": its trace lines would be skipped");
 }
 
-// Where the key came from; a key file that others than its owner and group
-// may read breaks the rule of configuration.md (root, the service's group,
-// mode 0640), and is warned about.
+// Where the key came from; a key file that every user may read breaks the
+// rule of configuration.md (readable by root alone, handed to the service
+// as a credential), and is warned about.
 CheckLine KeyLine() {
   const std::string source = KeySource();
   const char* env = std::getenv("KORRBUCH_CFG_KEY");
@@ -177,8 +177,8 @@ CheckLine KeyLine() {
   const char* file = std::getenv("KORRBUCH_CFG_KEY_FILE");
   struct stat st {};
   if (file != nullptr && ::stat(file, &st) == 0 && (st.st_mode & 0007) != 0) {
-    return Warning("from " + source + ", which every user may read (make it mode 0640, owned "
-                   "by root and the service's group)");
+    return Warning("from " + source + ", which every user may read (keep it readable by its "
+                   "owner alone, mode 0600)");
   }
   return Ok("from " + source);
 }
