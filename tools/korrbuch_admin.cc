@@ -113,7 +113,8 @@ constexpr int kGoOn = -1;
 // file. kGoOn, or the exit status: 2 for a usage error, no usable key, or a
 // file that gives no connection values (what is wrong is said, never a value).
 int TakeConfig(std::vector<std::string>* args, Target* t) {
-  for (std::size_t i = 0; i < args->size(); ++i) {
+  std::size_t i = 0;
+  while (i < args->size()) {
     const std::string& a = (*args)[i];
     std::string file;
     if (a == "--config") {
@@ -125,6 +126,7 @@ int TakeConfig(std::vector<std::string>* args, Target* t) {
       file = a.substr(9);
       args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
     } else {
+      ++i;
       continue;
     }
     if (file.empty() || !t->config.empty()) return Usage();
@@ -137,7 +139,6 @@ int TakeConfig(std::vector<std::string>* args, Target* t) {
     }
     if (!problems.empty()) return kUsage;
     frame::ReadConnectValues(file, key, &t->values);
-    --i;
   }
   return kGoOn;
 }
@@ -777,9 +778,9 @@ int Reopen(const std::vector<std::string>& args_in) {
   if (!ReadWhy(conn, key, &why)) return kFailed;
   if (why.end != frame::BatchEnd::kFailed && why.end != frame::BatchEnd::kPutBack) {
     std::fprintf(stderr,
-                 "korrbuch-admin: batch %s %s in schema %s: only a batch closed as failed or put "
+                 "korrbuch-admin: batch %s of schema %s %s: only a batch closed as failed or put "
                  "back is opened again\n",
-                 key.c_str(), ClosedBatchLine(why).c_str(), schema.c_str());
+                 key.c_str(), schema.c_str(), ClosedBatchLine(why).c_str());
     return kFailed;
   }
 

@@ -200,8 +200,15 @@ TEST_P(BatchWhyTest, AReopenedPutBackBatchGetsItsKindsBack) {
   EXPECT_TRUE(Says("open batches:        1\n")) << admin_.out();
 }
 
-// A configuration file that the key does not open: a configuration error.
-TEST_P(BatchWhyTest, AConfigurationTheKeyDoesNotOpen) {
+// init and upgrade take the service's file as well; one that the key does
+// not open is a configuration error.
+TEST_P(BatchWhyTest, EveryCommandTakesTheServicesFile) {
+  ASSERT_EQ(Admin("upgrade"), 0) << admin_.err();
+  EXPECT_EQ(admin_.out(), "planning schema " + schema() + " is up to date\n");
+  EXPECT_EQ(Admin("init"), 1);
+  EXPECT_TRUE(Complains("korrbuch-admin: init failed (status ")) << admin_.err();
+  EXPECT_EQ(Admin("status", "NET8 SCHEMA"), 2);  // the file, or NET8 and SCHEMA
+
   EXPECT_EQ(admin_.Run("status --config " +
                            ShellQuoted((service_.work() / "korrbuch.cfg").string()),
                        "", "Wrong12"),
