@@ -177,14 +177,6 @@ double ProcessCpuSeconds(int pid) {
   return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-void OpenBenchLogs(const testing::TempDir& files) {
-  std::error_code ec;
-  std::filesystem::create_directories(files.File("ostravine_php/log"), ec);
-  std::filesystem::create_directories(files.File("work"), ec);
-  util::Log_Init("BENCH", files.File("work"));
-  util::Trace_Init(files.File("work"));
-}
-
 double ResidentMb() { return ReadStatusMb("VmRSS:"); }
 double PeakResidentMb() { return ReadStatusMb("VmHWM:"); }
 

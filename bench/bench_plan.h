@@ -54,9 +54,6 @@ double ClientCpuSeconds();
 // CPU seconds (user and system) of process `pid` on this machine, or 0 when
 // /proc does not show it.
 double ProcessCpuSeconds(int pid);
-// Opens the log and the trace as the service does, in the folders the
-// service expects ("ostravine_php/log" and "work") inside `files`.
-void OpenBenchLogs(const testing::TempDir& files);
 // Resident memory of this process in MB: now and at its peak.
 double ResidentMb();
 double PeakResidentMb();

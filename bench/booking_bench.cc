@@ -67,6 +67,7 @@
 #include "bench_plan.h"
 #include "db/connection.h"
 #include "db/session_stats.h"
+#include "support/log_dirs.h"
 #include "support/subtransaction_count.h"
 #include "support/temp_dir.h"
 #include "util/log_file.h"
@@ -286,7 +287,7 @@ Options ParseOptions(int* argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(&argc, argv);
   korrbuch::testing::TempDir files;
-  korrbuch::bench::OpenBenchLogs(files);
+  korrbuch::testing::OpenLogs(files, "BENCH");
 
   for (const bool postgres : {false, true}) {
     for (const int rows : options.rows) {

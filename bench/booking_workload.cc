@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_plan.h"
+#include "support/log_dirs.h"
 #include "support/temp_dir.h"
 #include "util/log_file.h"
 
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   korrbuch::testing::TempDir files;
-  korrbuch::bench::OpenBenchLogs(files);
+  korrbuch::testing::OpenLogs(files, "BENCH");
   korrbuch::bench::BenchPlan plan;
   std::string error;
   if (!plan.Make(postgres, rows, true, &error) || plan.QueueBatches(queue, size) < 0) {

@@ -52,6 +52,7 @@
 #include "db/connection.h"
 #include "db/engine/sqlite/sqlite_functions.h"
 #include "db/session_stats.h"
+#include "support/log_dirs.h"
 #include "support/temp_dir.h"
 #include "util/log_file.h"
 
@@ -485,7 +486,7 @@ Options ParseOptions(int* argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = ParseOptions(&argc, argv);
   korrbuch::testing::TempDir files;
-  korrbuch::bench::OpenBenchLogs(files);
+  korrbuch::testing::OpenLogs(files, "BENCH");
   for (const bool postgres : {false, true}) {
     for (const int size : options.sizes) {
       const std::string name = std::string("BM_Replay_") + (postgres ? "Postgres" : "Sqlite") +

@@ -4,13 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "booking/assignment_record.h"
 #include "booking/booking_context.h"
 #include "booking/correction_dispatch.h"
-#include "booking/assignment_record.h"
 #include "booking/correction_run.h"
 #include "db/unit/unit_of_work.h"
 #include "errors/error_rows.h"
 #include "summary/summary_update.h"
+#include "support/log_dirs.h"
 #include "util/log_file.h"
 #include "util/parm_satz.h"
 
@@ -81,10 +82,7 @@ void BookingTest::SetUp() {
   if (HasFatalFailure()) return;
   plan_ = std::make_unique<PlanBuilder>(db());
   logs_ = std::make_unique<TempDir>();
-  std::filesystem::create_directories(logs_->path() + "/ostravine_php/log");
-  std::filesystem::create_directories(logs_->path() + "/work");
-  util::Log_Init("PLAN1", logs_->path() + "/work");
-  util::Trace_Init(logs_->path() + "/work");
+  korrbuch::testing::OpenLogs(*logs_);
 }
 
 void BookingTest::BuildDay() {

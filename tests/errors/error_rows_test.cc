@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "util/log_file.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
+#include "util/log_file.h"
 
 namespace korrbuch::errors {
 namespace {
@@ -61,9 +62,7 @@ class ErrorRowsTest : public korrbuch::testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
     Err_Init("PL1", err_, Job(), kErrKngKorrektur);
   }
 

@@ -9,6 +9,7 @@
 
 #include "db/control_queue.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
 #include "support/plan_fixture.h"
 #include "support/subtransaction_count.h"
 #include "support/temp_dir.h"
@@ -28,13 +29,10 @@ class BatchBookingTest : public korrbuch::testing::DbTest {
   void SetUp() override {
     DbTest::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
-    util::Trace_Init(logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
   }
   void TearDown() override {
-    util::Log_Init("");
+    korrbuch::testing::CloseLogs();
     DbTest::TearDown();
   }
 

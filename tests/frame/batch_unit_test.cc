@@ -18,6 +18,7 @@
 #include "db/status_codes.h"
 #include "errors/error_rows.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
 #include "support/plan_fixture.h"
 #include "support/subtransaction_count.h"
 #include "util/log_file.h"
@@ -34,17 +35,13 @@ class BatchUnitTest : public korrbuch::testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
-    util::Trace_Init(logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
     PlanBuilder plan(db());
     plan.Summary("PL1", "E1", "A1", "20170102", 480, 960).ControlRecord("B1", "20170101090000");
     ASSERT_EQ(plan.status().code(), 0);
   }
   void TearDown() override {
-    util::Log_Init("");
-    util::Trace_Init();
+    korrbuch::testing::CloseLogs();
     DbTest::TearDown();
   }
 

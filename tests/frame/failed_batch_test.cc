@@ -16,6 +16,7 @@
 #include "db/session_stats.h"
 #include "frame/preview_request.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
 #include "support/temp_dir.h"
@@ -177,9 +178,7 @@ TEST_P(FailedBatchTest, AnAnsweredPreviewIsCountedAfreshWhenAskedAgain) {
   Exec("insert into Kbr900Ver (VerKey,VerAnz,VerDat,VerEnd) values ('K1',2,"
        "TO_DATE('20170102080000','yyyymmddHH24MISS'),NULL)");
   korrbuch::testing::TempDir logs;
-  std::filesystem::create_directories(logs.path() + "/work");
-  std::filesystem::create_directories(logs.path() + "/ostravine_php/log");
-  util::Log_Init("PLAN1", logs.path() + "/work");
+  korrbuch::testing::OpenLogs(logs);
   util::ParmSatz parm;
   parm.ParmErf = "TESTER";
   parm.ParmJbd = "20170101";
@@ -200,7 +199,7 @@ TEST_P(FailedBatchTest, AnAnsweredPreviewIsCountedAfreshWhenAskedAgain) {
     EXPECT_GT(entries.size(), 1u) << "it ran: a report, not a failure";
     Exec("update Rzb735Bdk  set BdkSta=5 where BdkKey='K1' and BdkLfd=999");  // asked again
   }
-  util::Log_Init("");
+  korrbuch::testing::CloseLogs();
 }
 
 TEST_P(FailedBatchTest, ARunRepeatedByTheSameProcessCountsOnce) {

@@ -28,6 +28,7 @@
 #include "frame/batch_booking.h"
 #include "support/db_fixture.h"
 #include "support/golden.h"
+#include "support/log_dirs.h"
 #include "support/plan_fixture.h"
 #include "support/service_run.h"
 #include "support/subtransaction_count.h"
@@ -176,10 +177,7 @@ class PreviewTest : public korrbuch::testing::DbTest {
   void SetUp() override {
     DbTest::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
-    util::Trace_Init(logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
     PlanBuilder plan(db());
     plan.StaffingDay();
     ASSERT_EQ(plan.status().code(), 0);

@@ -21,6 +21,7 @@
 
 #include "db/connection.h"
 #include "db/schema_admin.h"
+#include "support/log_dirs.h"
 #include "support/notify_listener.h"
 #include "support/plan_fixture.h"
 #include "support/prometheus_text.h"
@@ -39,9 +40,7 @@ using korrbuch::testing::WaitFor;
 class RepeatedFailuresTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir_.path() + "/ostravine_php/log");
-    std::filesystem::create_directories(dir_.path() + "/work");
-    util::Log_Init("RF", dir_.path() + "/work");
+    korrbuch::testing::OpenLogs(dir_, "RF");
   }
   void TearDown() override { util::Log_Init("RF"); }
 

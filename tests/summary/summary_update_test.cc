@@ -10,8 +10,9 @@
 #include <string>
 
 #include "db/staffing_summary.h"
-#include "util/log_file.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
+#include "util/log_file.h"
 
 namespace korrbuch::summary {
 namespace {
@@ -86,10 +87,7 @@ class SummaryUpdateTest : public korrbuch::testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    // The log goes to <tmp>/ostravine_php/log, seen from <tmp>/work.
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
   }
 
   std::string LogText() {

@@ -11,6 +11,7 @@
 
 #include "db/status_codes.h"
 #include "support/db_fixture.h"
+#include "support/log_dirs.h"
 #include "util/log_file.h"
 #include "util/random.h"
 
@@ -27,14 +28,10 @@ class RunsAgainTest : public korrbuch::testing::DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    std::filesystem::create_directories(logs_.path() + "/work");
-    std::filesystem::create_directories(logs_.path() + "/ostravine_php/log");
-    util::Log_Init("PLAN1", logs_.path() + "/work");
-    util::Trace_Init(logs_.path() + "/work");
+    korrbuch::testing::OpenLogs(logs_);
   }
   void TearDown() override {
-    util::Log_Init("");
-    util::Trace_Init();
+    korrbuch::testing::CloseLogs();
     DbTest::TearDown();
   }
 
