@@ -1,7 +1,8 @@
 # Installation and the Debian package (cpack -G DEB in the build directory):
 # the service and korrbuch-admin, the DDL files (also compiled into both
 # programs; installed for review and for applying by hand), the systemd
-# template unit and the system user it runs as.
+# template unit and the system user it runs as, the documents with the
+# changelog, and the logrotate file.
 include(GNUInstallDirs)
 
 install(TARGETS korrbuch korrbuch-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -12,6 +13,19 @@ install(FILES "${CMAKE_SOURCE_DIR}/contrib/korrbuch@.service" DESTINATION lib/sy
 install(FILES ${CMAKE_SOURCE_DIR}/contrib/korrbuch.sysusers DESTINATION lib/sysusers.d
         RENAME korrbuch.conf)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The changelog (CHANGELOG, in Debian's format so that dpkg-parsechangelog and
+# apt-listchanges read it), compressed as Debian keeps it:
+# /usr/share/doc/korrbuch/changelog.gz.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+                   COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/CHANGELOG > ${CMAKE_BINARY_DIR}/changelog.gz
+                   DEPENDS ${CMAKE_SOURCE_DIR}/CHANGELOG
+                   COMMENT "Compressing CHANGELOG")
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The rotation of the services' trace files (docs/runbook.md), a conffile of
+# the package: /etc/logrotate.d/korrbuch.
+install(FILES ${CMAKE_SOURCE_DIR}/contrib/korrbuch.logrotate DESTINATION /etc/logrotate.d
+        RENAME korrbuch)
 # The documents the README links to, beside it as in the source tree.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
         FILES_MATCHING PATTERN "*.md")
@@ -45,6 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/contrib/debian/postinst
     ${CMAKE_SOURCE_DIR}/contrib/debian/prerm
-    ${CMAKE_SOURCE_DIR}/contrib/debian/postrm)
+    ${CMAKE_SOURCE_DIR}/contrib/debian/postrm
+    ${CMAKE_SOURCE_DIR}/contrib/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
