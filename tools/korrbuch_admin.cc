@@ -747,6 +747,7 @@ int Reopen(const std::vector<std::string>& args_in) {
   if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
   std::map<std::int32_t, std::int32_t> kinds_given;
   std::string workdir = ".";
+  bool workdir_given = false;
   std::vector<std::string> plain;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--kind" && i + 1 < args.size()) {
@@ -765,6 +766,7 @@ int Reopen(const std::vector<std::string>& args_in) {
       kinds_given[lfd] = kind;
     } else if (args[i] == "--workdir" && i + 1 < args.size()) {
       workdir = args[++i];
+      workdir_given = true;
     } else {
       plain.push_back(args[i]);
     }
@@ -828,6 +830,18 @@ int Reopen(const std::vector<std::string>& args_in) {
   }
 
   // The line for the service's log, checked before anything changes.
+  // Without --workdir: the current directory when the service's log folder
+  // is beside it, else the working directory the unit gives the schema's
+  // service, when it is there.
+  if (!workdir_given) {
+    korrbuch::util::Log_Init(schema, workdir);
+    struct stat st {};
+    const std::string unit_workdir = "/var/lib/korrbuch/" + schema + "/work";
+    if (::stat(korrbuch::util::Log_Directory().c_str(), &st) != 0 &&
+        ::stat((unit_workdir + "/../ostravine_php/log").c_str(), &st) == 0) {
+      workdir = unit_workdir;
+    }
+  }
   korrbuch::util::Log_Init(schema, workdir);
   {
     AsOwnerOf owner(korrbuch::util::Log_Directory());
