@@ -2,6 +2,7 @@
 // the status of a schema, encrypts values and writes and checks
 // configuration files.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,20 +14,28 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/batch_attempts.h"
 #include "db/connection.h"
+#include "db/corrections.h"
+#include "db/control_queue.h"
+#include "db/explanations.h"
 #include "db/schema_admin.h"
 #include "db/schema_status.h"
+#include "db/status_codes.h"
+#include "db/unit/unit_of_work.h"
+#include "frame/batch_why.h"
 #include "frame/config_file.h"
 #include "frame/preflight.h"
 #include "frame/preview_report.h"
 #include "frame/preview_run.h"
 #include "frame/startup.h"
 #include "util/identifier.h"
+#include "util/log_file.h"
 #include "util/net8_text.h"
 
 namespace {
@@ -43,14 +52,21 @@ void PrintUsage(std::FILE* out) {
       "usage: korrbuch-admin COMMAND ...\n"
       "  init NET8 SCHEMA [--without-optional-columns]\n"
       "      create the shared schema (when missing) and the planning schema SCHEMA\n"
-      "  upgrade NET8 SCHEMA [--role NAME] | upgrade [NET8 SCHEMA] --config FILE [--role NAME]\n"
+      "  upgrade NET8 SCHEMA [--role NAME]\n"
       "      add to an existing planning schema the tables and indexes it lacks, then check\n"
       "      that the service's role (--role, or the LOGIN of FILE) holds every right the\n"
       "      service needs and print the GRANTs it still needs (status 1 then)\n"
       "  status NET8 SCHEMA [--json]\n"
-      "      show the queue, recent closes, failures, error rows and backup rows\n"
+      "      show the queue, recent closes, the last batches closed as failed or put back\n"
+      "      with their first reason, error rows and backup rows\n"
+      "  explain NET8 SCHEMA KEY [--json]\n"
+      "      print the explanations of batch KEY's booking: why it was booked or put back\n"
       "  preview NET8 SCHEMA KEY [--json] [--user NAME]\n"
       "      run batch KEY as the service would book it, roll it back, report what it would do\n"
+      "  reopen NET8 SCHEMA KEY [--kind LFD=KIND ...] [--workdir DIR]\n"
+      "      open batch KEY, closed as failed or put back, again; logged in the service's log\n"
+      "Each command that takes NET8 SCHEMA takes --config FILE instead: the service's\n"
+      "configuration file, read with the key as the service reads it.\n"
       "  encrypt\n"
       "      read a plain value on standard input, print its configuration-file form\n"
       "  write-config FILE --net8 NET8 --schema SCHEMA --login LOGIN\n"
@@ -91,7 +107,77 @@ bool LoadKey(std::string* key) {
   return false;
 }
 
-int Init(const std::vector<std::string>& args) {
+// Where a command connects: NET8 and SCHEMA from the command line, or the
+// four values of the service's configuration file (--config FILE), read
+// with the key as the service reads them.
+struct Target {
+  std::string config;  // the file; empty: NET8 and SCHEMA given
+  frame::ConnectValues values;
+};
+
+constexpr int kGoOn = -1;
+
+// Takes "--config FILE" (or "--config=FILE") out of `args` and reads the
+// file. kGoOn, or the exit status: 2 for a usage error, no usable key, or a
+// file that gives no connection values (what is wrong is said, never a value).
+int TakeConfig(std::vector<std::string>* args, Target* t) {
+  std::size_t i = 0;
+  while (i < args->size()) {
+    const std::string& a = (*args)[i];
+    std::string file;
+    if (a == "--config") {
+      if (i + 1 >= args->size()) return Usage();
+      file = (*args)[i + 1];
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i),
+                  args->begin() + static_cast<std::ptrdiff_t>(i + 2));
+    } else if (a.rfind("--config=", 0) == 0) {
+      file = a.substr(9);
+      args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+      continue;
+    }
+    if (file.empty() || !t->config.empty()) return Usage();
+    t->config = file;
+    std::string key;
+    if (!LoadKey(&key)) return kUsage;
+    const std::vector<std::string> problems = frame::ConfigProblems(file, key);
+    for (const std::string& p : problems) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s\n", file.c_str(), p.c_str());
+    }
+    if (!problems.empty()) return kUsage;
+    frame::ReadConnectValues(file, key, &t->values);
+  }
+  return kGoOn;
+}
+
+// Without --config, the first two of `plain` are NET8 and SCHEMA (taken
+// out). False when they are missing.
+bool TakeNet8Schema(std::vector<std::string>* plain, Target* t) {
+  if (!t->config.empty()) return true;
+  if (plain->size() < 2) return false;
+  t->values.net8 = (*plain)[0];
+  t->values.schema = (*plain)[1];
+  plain->erase(plain->begin(), plain->begin() + 2);
+  return true;
+}
+
+// Connects as the command's target says; false (said on standard error)
+// when the connect or the schema switch failed.
+bool ConnectTo(const Target& t, korrbuch::db::Connection& conn) {
+  const korrbuch::db::Status s = korrbuch::db::dbConnect(
+      conn, t.values.login, t.values.password, t.values.net8, t.values.schema);
+  if (s.ok()) return true;
+  std::fprintf(stderr, "korrbuch-admin: connect to %s, schema %s failed (status %ld): %s\n",
+               MaskNet8(t.values.net8).c_str(), t.values.schema.c_str(),
+               static_cast<long>(s.code()), conn.last_error().c_str());
+  return false;
+}
+
+int Init(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
   bool optional_columns = true;
   std::vector<std::string> plain;
   for (const std::string& a : args) {
@@ -101,87 +187,62 @@ int Init(const std::vector<std::string>& args) {
       plain.push_back(a);
     }
   }
-  if (plain.size() != 2) return Usage();
+  if (!TakeNet8Schema(&plain, &target) || !plain.empty()) return Usage();
   std::string error;
   korrbuch::db::Status s =
-      korrbuch::db::CreateSchema(plain[0], "", "", plain[1], optional_columns, &error);
+      korrbuch::db::CreateSchema(target.values.net8, target.values.login, target.values.password,
+                                 target.values.schema, optional_columns, &error);
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: init failed (status %ld): %s\n",
                  static_cast<long>(s.code()), error.c_str());
     if (error.find("already exists") != std::string::npos) {
+      const std::string upgrade =
+          target.config.empty()
+              ? MaskNet8(target.values.net8) + " " + target.values.schema
+              : "--config " + target.config;
       std::fprintf(stderr,
                    "korrbuch-admin: planning schema %s is there already; init never replaces a "
                    "table. To add what a schema from an older release lacks, run "
-                   "korrbuch-admin upgrade %s %s\n",
-                   plain[1].c_str(), MaskNet8(plain[0]).c_str(), plain[1].c_str());
+                   "korrbuch-admin upgrade %s\n",
+                   target.values.schema.c_str(), upgrade.c_str());
     }
     return kFailed;
   }
-  std::printf("created planning schema %s%s\n", plain[1].c_str(),
+  std::printf("created planning schema %s%s\n", target.values.schema.c_str(),
               optional_columns ? "" : " (older table shapes)");
   return kOk;
 }
 
-// The configuration key does not decrypt `file`: said, and exit status 2.
-bool KeyFits(const std::string& file, const std::string& key) {
-  const std::vector<std::string> undecrypted = frame::Cfg_Undecrypted(file, key);
-  if (undecrypted.empty()) return true;
-  std::string names;
-  for (const std::string& n : undecrypted) names += (names.empty() ? "" : ", ") + n;
-  std::fprintf(stderr,
-               "korrbuch-admin: the configuration key from %s does not decrypt configuration "
-               "file %s (%s): it is not the key the file was written with\n",
-               frame::KeySource().c_str(), frame::ShownPath(file).c_str(), names.c_str());
-  return false;
-}
-
-// upgrade NET8 SCHEMA [--role NAME], or with --config FILE: NET8 and SCHEMA
-// from the file when not given, the role to check its LOGIN. It connects as
-// the caller (libpq's usual sources), the owner of the schema, never with
-// the file's LOGIN and PASS.
-int Upgrade(const std::vector<std::string>& args) {
-  std::vector<std::string> plain;
+// upgrade NET8 SCHEMA [--role NAME], or upgrade --config FILE [--role NAME]:
+// after the upgrade the rights of the service's role are checked, the role
+// named by --role or else the LOGIN of FILE.
+int Upgrade(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
   std::string role;
-  std::string config;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "--role" || args[i] == "--config") && i + 1 < args.size()) {
-      (args[i] == "--role" ? role : config) = args[i + 1];
-      ++i;
-    } else {
-      plain.push_back(args[i]);
-    }
+    if (args[i] != "--role") continue;
+    if (i + 1 >= args.size()) return Usage();
+    role = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    break;
   }
-  if (!(plain.size() == 2 || (plain.empty() && !config.empty()))) return Usage();
-  std::string net8 = plain.empty() ? std::string() : plain[0];
-  std::string schema = plain.empty() ? std::string() : plain[1];
-  if (!config.empty()) {
-    std::string key;
-    if (!LoadKey(&key)) return kUsage;
-    if (!KeyFits(config, key)) return kUsage;
-    const std::vector<std::string> problems = frame::Cfg_Problems(config, key);
-    for (const std::string& p : problems) {
-      std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s\n", config.c_str(),
-                   p.c_str());
-    }
-    if (!problems.empty()) return kFailed;
-    frame::ConnectValues values;
-    frame::ReadConnectValues(config, key, &values);
-    if (plain.empty()) {
-      net8 = values.net8;
-      schema = values.schema;
-    }
-    if (role.empty()) role = values.login;
-  }
+  if (!TakeNet8Schema(&args, &target) || !args.empty()) return Usage();
+  if (role.empty() && !target.config.empty()) role = target.values.login;
   std::string error;
   std::vector<std::string> added;
-  korrbuch::db::Status s = korrbuch::db::UpgradeSchema(net8, "", "", schema, &added, &error);
+  korrbuch::db::Status s =
+      korrbuch::db::UpgradeSchema(target.values.net8, target.values.login, target.values.password,
+                                  target.values.schema, &added, &error);
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: upgrade failed (status %ld): %s\n",
                  static_cast<long>(s.code()), error.c_str());
     return kFailed;
   }
   if (added.empty()) {
-    std::printf("planning schema %s is up to date\n", schema.c_str());
+    std::printf("planning schema %s is up to date\n", target.values.schema.c_str());
   } else {
     for (const std::string& name : added) std::printf("added %s\n", name.c_str());
   }
@@ -194,7 +255,8 @@ int Upgrade(const std::vector<std::string>& args) {
     return kOk;
   }
   korrbuch::db::Connection conn;
-  s = korrbuch::db::dbConnect(conn, "", "", net8, schema);
+  s = korrbuch::db::dbConnect(conn, target.values.login, target.values.password,
+                              target.values.net8, target.values.schema);
   korrbuch::db::RightsReport report;
   if (s.ok()) s = conn.CheckRights(role, &report);
   if (!s.ok()) {
@@ -264,8 +326,37 @@ std::string JsonString(std::string_view v) {
   return out + "\"";
 }
 
+// A batch closed as failed or put back, as status lists it.
+struct Unbooked {
+  std::string key;
+  bool failed = false;
+  std::string closed;  // "yyyymmddHH24MISS"; empty when not known
+  frame::BatchReason reason;
+};
+
+// "yyyy-mm-dd HH:MI:SS", or `none` for an empty time.
+std::string ShownTimeOr(std::string_view t, const char* none) {
+  return t.empty() ? std::string(none) : ShownTime(t);
+}
+
+// The reason in one line: "correction 2, error 1401: <sentence>".
+std::string ShownReason(const frame::BatchReason& r) {
+  std::string out;
+  if (r.lfd > 0) out = "correction " + std::to_string(r.lfd) + ", ";
+  if (r.fnr != 0) out += "error " + std::to_string(r.fnr) + ": ";
+  return out + r.text;
+}
+
+std::string ReasonJson(const frame::BatchReason& r) {
+  return "{\"correction\":" + (r.lfd > 0 ? std::to_string(r.lfd) : std::string("null")) +
+         ",\"error_number\":" + std::to_string(r.fnr) + ",\"check\":" +
+         (r.check.empty() ? std::string("null") : JsonString(r.check)) +
+         ",\"text\":" + JsonString(r.text) + "}";
+}
+
 void PrintStatusJson(const std::string& schema, const korrbuch::db::SessionPlace* place,
-                     const korrbuch::db::SchemaStatus& st, ServiceLock lock) {
+                     const korrbuch::db::SchemaStatus& st, const std::vector<Unbooked>& unbooked,
+                     ServiceLock lock) {
   const bool open = st.open_batches > 0 && st.oldest_open.size() > 0;
   const auto number = [](std::int64_t n) { return std::to_string(n); };
   const std::string unknown = "null";
@@ -295,6 +386,17 @@ void PrintStatusJson(const std::string& schema, const korrbuch::db::SessionPlace
   field("closed_last_day", st.attempts_kept ? number(st.closed_last_day) : unknown);
   field("failed_batches", number(st.failed_batches));
   field("failed_error_number", number(korrbuch::db::kBatchFailedFnr));
+  field("put_back_batches", number(st.put_back_batches));
+  std::string list = "[";
+  for (const Unbooked& u : unbooked) {
+    if (list.size() > 1) list += ',';
+    list += "{\"key\":" + JsonString(u.key) + ",\"outcome\":" +
+            (u.failed ? "\"failed\"" : "\"put_back\"") + ",\"closed\":" +
+            (u.closed.empty() ? unknown : JsonString(ShownTime(u.closed))) +
+            ",\"reason\":" + ReasonJson(u.reason) + "}";
+  }
+  list += ']';
+  field("last_failed_or_put_back", list);
   std::string errors = "{";
   for (const korrbuch::db::ErrorCount& c : st.errors_last_day) {
     if (errors.size() > 1) errors += ',';
@@ -318,7 +420,8 @@ void PrintStatusJson(const std::string& schema, const korrbuch::db::SessionPlace
 }
 
 void PrintStatusLines(const std::string& schema, const korrbuch::db::SessionPlace* place,
-                      const korrbuch::db::SchemaStatus& st, ServiceLock lock) {
+                      const korrbuch::db::SchemaStatus& st, const std::vector<Unbooked>& unbooked,
+                      ServiceLock lock) {
   std::printf("schema:              %s (database time %s)\n", schema.c_str(),
               ShownTime(st.now.view()).c_str());
   if (place == nullptr) {
@@ -346,6 +449,18 @@ void PrintStatusLines(const std::string& schema, const korrbuch::db::SessionPlac
   }
   std::printf("closed as failed:    %d (corrections with error %d)\n",
               static_cast<int>(st.failed_batches), static_cast<int>(korrbuch::db::kBatchFailedFnr));
+  std::printf("put back:            %d (closed, a correction not booked, the plan as before)\n",
+              static_cast<int>(st.put_back_batches));
+  if (!unbooked.empty()) {
+    std::printf("last failed or put back (newest first, at most %zu; korrbuch-admin explain "
+                "KEY tells why):\n",
+                korrbuch::db::kStatusUnbookedListed);
+    for (const Unbooked& u : unbooked) {
+      std::printf("  %s  %s  closed %s  %s\n", u.key.c_str(),
+                  u.failed ? "closed as failed" : "put back",
+                  ShownTimeOr(u.closed, "(time not kept)").c_str(), ShownReason(u.reason).c_str());
+    }
+  }
   long total = 0;
   for (const korrbuch::db::ErrorCount& c : st.errors_last_day) total += c.rows;
   std::printf("error rows last day: %ld\n", total);
@@ -366,7 +481,10 @@ void PrintStatusLines(const std::string& schema, const korrbuch::db::SessionPlac
                                          : 0));
 }
 
-int ShowStatus(const std::vector<std::string>& args) {
+int ShowStatus(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
   bool json = false;
   std::vector<std::string> plain;
   for (const std::string& a : args) {
@@ -376,29 +494,35 @@ int ShowStatus(const std::vector<std::string>& args) {
       plain.push_back(a);
     }
   }
-  if (plain.size() != 2) return Usage();
+  if (!TakeNet8Schema(&plain, &target) || !plain.empty()) return Usage();
+  const std::string& schema = target.values.schema;
   korrbuch::db::Connection conn;
-  korrbuch::db::Status s = korrbuch::db::dbConnect(conn, "", "", plain[0], plain[1]);
-  if (!s.ok()) {
-    std::fprintf(stderr, "korrbuch-admin: connect to %s, schema %s failed (status %ld): %s\n",
-                 MaskNet8(plain[0]).c_str(), plain[1].c_str(), static_cast<long>(s.code()),
-                 conn.last_error().c_str());
-    return kFailed;
-  }
+  if (!ConnectTo(target, conn)) return kFailed;
   korrbuch::db::SchemaStatus st;
-  s = korrbuch::db::ReadSchemaStatus(conn, &st);
+  korrbuch::db::Status s = korrbuch::db::ReadSchemaStatus(conn, &st);
+  std::vector<Unbooked> unbooked;
+  for (const korrbuch::db::UnbookedBatch& b : st.last_unbooked) {
+    if (!s.ok()) break;
+    Unbooked u;
+    u.key = std::string(b.key.view());
+    u.failed = b.failed;
+    korrbuch::Text<15> closed;
+    s = frame::ReadUnbookedReason(conn, b, &closed, &u.reason);
+    u.closed = std::string(closed.view());
+    unbooked.push_back(std::move(u));
+  }
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: status of schema %s failed (status %ld): %s\n",
-                 plain[1].c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+                 schema.c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
     return kFailed;
   }
   const ServiceLock lock = ServiceLockState(conn);
   korrbuch::db::SessionPlace place;
   const bool placed = conn.Place(&place).ok();
   if (json) {
-    PrintStatusJson(plain[1], placed ? &place : nullptr, st, lock);
+    PrintStatusJson(schema, placed ? &place : nullptr, st, unbooked, lock);
   } else {
-    PrintStatusLines(plain[1], placed ? &place : nullptr, st, lock);
+    PrintStatusLines(schema, placed ? &place : nullptr, st, unbooked, lock);
   }
   return kOk;
 }
@@ -430,9 +554,44 @@ void SayValueRefused(const std::string& name, const std::string& value) {
   }
 }
 
+// "closed 2026-12-15 08:10:02" or "closed at a time no longer kept".
+std::string ShownClose(const frame::BatchWhy& why) {
+  return why.closed.empty() ? std::string("closed at a time no longer kept")
+                            : "closed " + ShownTime(why.closed.view());
+}
+
+// What a batch closed before the command came is, in one line for
+// standard error (after "batch KEY ").
+std::string ClosedBatchLine(const frame::BatchWhy& why) {
+  switch (why.end) {
+    case frame::BatchEnd::kBooked:
+      return "was booked already (" + ShownClose(why) + "): its corrections are in the plan";
+    case frame::BatchEnd::kPutBack:
+      return "was put back already (" + ShownClose(why) + "; " + ShownReason(why.reason) +
+             "): the put-back wrote kind 0 over the kinds of its corrections";
+    case frame::BatchEnd::kFailed:
+      return "was closed as failed already (" + ShownClose(why) + "; " + why.reason.text + ")";
+    default: return std::string("is ") + frame::BatchEndText(why.end);
+  }
+}
+
+// Reads what is known of batch `key`; false (said) when that failed.
+bool ReadWhy(korrbuch::db::Connection& conn, const std::string& key, frame::BatchWhy* why) {
+  const korrbuch::db::Status s = frame::ReadBatchWhy(conn, key, why);
+  if (s.ok()) return true;
+  std::fprintf(stderr, "korrbuch-admin: reading batch %s failed (status %ld): %s\n", key.c_str(),
+               static_cast<long>(s.code()), conn.last_error().c_str());
+  return false;
+}
+
 // The preview of one batch: runs it in a unit of work that is rolled back
-// and prints the report. Exit 0 when the preview ran, whatever it found.
-int Preview(const std::vector<std::string>& args) {
+// and prints the report. Exit 0 when the preview ran, whatever it found; 1
+// for a key without control record and a batch closed already, whose
+// corrections no longer say what a booking would do.
+int Preview(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
   bool json = false;
   std::string user = "korrbuch-admin";
   std::vector<std::string> plain;
@@ -445,28 +604,362 @@ int Preview(const std::vector<std::string>& args) {
       plain.push_back(args[i]);
     }
   }
-  if (plain.size() != 3) return Usage();
+  if (!TakeNet8Schema(&plain, &target) || plain.size() != 1) return Usage();
+  const std::string& key = plain[0];
   korrbuch::db::Connection conn;
-  korrbuch::db::Status s = korrbuch::db::dbConnect(conn, "", "", plain[0], plain[1]);
-  if (!s.ok()) {
-    std::fprintf(stderr, "korrbuch-admin: connect to %s, schema %s failed (status %ld): %s\n",
-                 MaskNet8(plain[0]).c_str(), plain[1].c_str(), static_cast<long>(s.code()),
-                 conn.last_error().c_str());
+  if (!ConnectTo(target, conn)) return kFailed;
+  frame::BatchWhy why;
+  if (!ReadWhy(conn, key, &why)) return kFailed;
+  if (why.end == frame::BatchEnd::kUnknown) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: batch %s has no control record (BdkLfd 999) in schema %s: "
+                 "there is no such batch to preview\n",
+                 key.c_str(), target.values.schema.c_str());
+    return kFailed;
+  }
+  if (why.end == frame::BatchEnd::kBooked || why.end == frame::BatchEnd::kPutBack ||
+      why.end == frame::BatchEnd::kFailed) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: batch %s %s; a preview shows what booking an open batch would "
+                 "do, so none is run (korrbuch-admin explain tells why it ended so%s)\n",
+                 key.c_str(), ClosedBatchLine(why).c_str(),
+                 why.end == frame::BatchEnd::kBooked ? "" : ", korrbuch-admin reopen opens it again");
     return kFailed;
   }
   korrbuch::util::ParmSatz parm;
   parm.ParmErf = user;
   frame::Vorschau v;
-  s = frame::VorschauLaufen(conn, parm, plain[2], false, &v);
+  korrbuch::db::Status s = frame::VorschauLaufen(conn, parm, key, false, &v);
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: preview of batch %s failed (status %ld): %s\n",
-                 plain[2].c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+                 key.c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
     return kFailed;
   }
   if (json) {
     std::printf("%s\n", frame::VorschauJson(v).c_str());
   } else {
     std::fputs(frame::VorschauText(v).c_str(), stdout);
+  }
+  return kOk;
+}
+
+// The figures of an explanation as JSON: the object the service wrote, or
+// the text as a JSON string when it is not one.
+std::string FiguresJson(const std::string& figures) {
+  if (figures.size() >= 2 && figures.front() == '{' && figures.back() == '}') return figures;
+  return JsonString(figures);
+}
+
+// The explanations of a batch's booking (Kbr901Erl, ErlArt B) as
+// sentences or JSON. Exit 1, with one line saying why, when there are none.
+int Explain(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
+  bool json = false;
+  std::vector<std::string> plain;
+  for (const std::string& a : args) {
+    if (a == "--json") {
+      json = true;
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (!TakeNet8Schema(&plain, &target) || plain.size() != 1) return Usage();
+  const std::string& key = plain[0];
+  const std::string& schema = target.values.schema;
+  korrbuch::db::Connection conn;
+  if (!ConnectTo(target, conn)) return kFailed;
+  frame::BatchWhy why;
+  if (!ReadWhy(conn, key, &why)) return kFailed;
+  if (!why.explanations_table) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: schema %s has no table Kbr901Erl, so no explanations are kept "
+                 "(korrbuch-admin upgrade adds it)\n",
+                 schema.c_str());
+    return kFailed;
+  }
+  if (why.entries.empty()) {
+    std::string line;
+    switch (why.end) {
+      case frame::BatchEnd::kUnknown:
+        line = "is unknown in schema " + schema + ": no control record and no explanations";
+        break;
+      case frame::BatchEnd::kOpen:
+      case frame::BatchEnd::kPreviewAsked:
+      case frame::BatchEnd::kPreviewDone:
+        line = std::string("has no explanations: it has not been booked (") +
+               frame::BatchEndText(why.end) + ")";
+        break;
+      case frame::BatchEnd::kFailed:
+        line = "has no explanations: it " + ClosedBatchLine(why) +
+               " and no run of it came to its end (korrbuch-admin reopen opens it again)";
+        break;
+      default:
+        line = "has no explanations: its booking wrote none, or they are older than "
+               "KORRBUCH_EXPLANATION_DAYS days (it " + ClosedBatchLine(why) + ")";
+        break;
+    }
+    std::fprintf(stderr, "korrbuch-admin: batch %s %s\n", key.c_str(), line.c_str());
+    return kFailed;
+  }
+  const bool unbooked =
+      why.end == frame::BatchEnd::kPutBack || why.end == frame::BatchEnd::kFailed;
+  if (json) {
+    std::string j = "{\"key\":" + JsonString(key) + ",\"state\":" +
+                    JsonString(frame::BatchEndName(why.end)) + ",\"closed\":" +
+                    (why.closed.empty() ? std::string("null")
+                                        : JsonString(ShownTime(why.closed.view()))) +
+                    ",\"reason\":" + (unbooked ? ReasonJson(why.reason) : std::string("null")) +
+                    ",\"explanations\":[";
+    bool first = true;
+    for (const korrbuch::db::ErlSatz& e : why.entries) {
+      if (!first) j += ',';
+      first = false;
+      j += "{\"nr\":" + std::to_string(e.ErlNr) + ",\"correction\":" +
+           (e.ErlLfd == korrbuch::db::kErlLfdBatch ? std::string("null")
+                                                   : std::to_string(e.ErlLfd)) +
+           ",\"check\":" + JsonString(e.ErlPrf.view()) +
+           ",\"error_number\":" + std::to_string(e.ErlFnr) +
+           ",\"indicator\":" + std::to_string(e.ErlInd) + ",\"value\":" + std::to_string(e.ErlIwt) +
+           ",\"error_row\":" + std::to_string(e.ErlErr) + ",\"pnr\":" + JsonString(e.ErlPnr.view()) +
+           ",\"day\":" + JsonString(e.ErlBdt.view()) + ",\"eso\":" + JsonString(e.ErlEso.view()) +
+           ",\"esa\":" + JsonString(e.ErlEsa.view()) + ",\"szv\":" + std::to_string(e.ErlSzv) +
+           ",\"asw\":" + std::to_string(e.ErlAsw) +
+           ",\"written\":" + JsonString(ShownTime(e.ErlDat.view())) +
+           ",\"text\":" + JsonString(e.ErlTxt) + ",\"figures\":" + FiguresJson(e.ErlJsn) + "}";
+    }
+    j += "]}";
+    std::printf("%s\n", j.c_str());
+    return kOk;
+  }
+  std::printf("batch %s: %s, %s", key.c_str(), frame::BatchEndText(why.end),
+              ShownClose(why).c_str());
+  if (unbooked) std::printf("; first reason: %s", ShownReason(why.reason).c_str());
+  std::printf("\n");
+  std::int32_t lfd = -1;
+  for (const korrbuch::db::ErlSatz& e : why.entries) {
+    if (e.ErlLfd != lfd) {
+      lfd = e.ErlLfd;
+      if (lfd == korrbuch::db::kErlLfdBatch) {
+        std::printf("the batch:\n");
+      } else {
+        std::printf("correction %d:\n", static_cast<int>(lfd));
+      }
+    }
+    std::printf("  %s\n", e.ErlTxt.c_str());
+  }
+  return kOk;
+}
+
+// Who runs this command, for the log: the user (and whom sudo ran it for).
+std::string WhoRuns() {
+  std::string who;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) {
+    who = pw->pw_name;
+  } else {
+    who = "uid " + std::to_string(::getuid());
+  }
+  if (const char* sudo = std::getenv("SUDO_USER"); sudo != nullptr && *sudo != '\0') {
+    who += std::string(" (sudo von ") + sudo + ")";
+  }
+  return who;
+}
+
+// While it lives, a process run by root acts as the owner of `dir` (its
+// effective user and group), so that a log file it creates or rotates
+// there belongs to the service's user as the service's own would.
+class AsOwnerOf {
+ public:
+  explicit AsOwnerOf(const std::string& dir) {
+    struct stat st {};
+    if (::geteuid() != 0 || ::stat(dir.c_str(), &st) != 0 || st.st_uid == 0) return;
+    if (::setegid(st.st_gid) != 0) return;
+    if (::seteuid(st.st_uid) != 0) {
+      if (::setegid(0) != 0) std::abort();
+      return;
+    }
+    switched_ = true;
+  }
+  ~AsOwnerOf() {
+    if (!switched_) return;
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  AsOwnerOf(const AsOwnerOf&) = delete;
+  AsOwnerOf& operator=(const AsOwnerOf&) = delete;
+
+ private:
+  bool switched_ = false;
+};
+
+// Opens a batch closed as failed or put back again, so that the service
+// books it anew: in one transaction the control record goes from closed
+// (1) to open (0), the corrections lose the error numbers and indicators
+// of the last run (so 1990 no longer marks the batch failed), the
+// corrections of a batch put back get their kinds again (as the batch's
+// explanation recorded them, or as --kind gives them), and the batch's
+// run count is removed. One line in the service's log names who did it.
+int Reopen(const std::vector<std::string>& args_in) {
+  std::vector<std::string> args = args_in;
+  Target target;
+  if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
+  std::map<std::int32_t, std::int32_t> kinds_given;
+  std::string workdir = ".";
+  bool workdir_given = false;
+  std::vector<std::string> plain;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--kind" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      const std::size_t eq = v.find('=');
+      int lfd = 0, kind = 0;
+      char rest = 0;
+      if (eq == std::string::npos ||
+          std::sscanf(v.c_str(), "%d=%d%c", &lfd, &kind, &rest) != 2 || lfd <= 0 ||
+          lfd >= 999 || kind < 2 || kind > 4) {
+        std::fprintf(stderr,
+                     "korrbuch-admin: --kind takes LFD=KIND: a correction's BdkLfd (1 to 998) "
+                     "and its kind (2 create, 3 change, 4 delete)\n");
+        return kUsage;
+      }
+      kinds_given[lfd] = kind;
+    } else if (args[i] == "--workdir" && i + 1 < args.size()) {
+      workdir = args[++i];
+      workdir_given = true;
+    } else {
+      plain.push_back(args[i]);
+    }
+  }
+  if (!TakeNet8Schema(&plain, &target) || plain.size() != 1) return Usage();
+  const std::string& key = plain[0];
+  const std::string& schema = target.values.schema;
+  korrbuch::db::Connection conn;
+  if (!ConnectTo(target, conn)) return kFailed;
+  frame::BatchWhy why;
+  if (!ReadWhy(conn, key, &why)) return kFailed;
+  if (why.end != frame::BatchEnd::kFailed && why.end != frame::BatchEnd::kPutBack) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: batch %s of schema %s %s: only a batch closed as failed or put "
+                 "back is opened again\n",
+                 key.c_str(), schema.c_str(), ClosedBatchLine(why).c_str());
+    return kFailed;
+  }
+
+  // The kinds of the corrections a put-back wrote kind 0 over.
+  std::map<std::int32_t, std::int32_t> kinds;
+  if (why.end == frame::BatchEnd::kPutBack) {
+    std::map<std::int32_t, std::int32_t> recorded;
+    for (const frame::NichtGebucht& n : why.not_booked) recorded[n.lfd] = n.kind;
+    std::vector<std::int32_t> zero;
+    korrbuch::db::Status s = korrbuch::db::Bdk_KeyKor_Open(conn, key);
+    while (s.ok()) {
+      korrbuch::db::BdkSatz bdk;
+      s = korrbuch::db::Bdk_KeyKor_Read(conn, &bdk);
+      if (s.ok() && bdk.BdkSta == 0) zero.push_back(bdk.BdkLfd);
+    }
+    korrbuch::db::Bdk_KeyKor_Close(conn).Ignore();
+    if (!s.no_row()) {
+      std::fprintf(stderr, "korrbuch-admin: reading the corrections of batch %s failed (status "
+                   "%ld): %s\n", key.c_str(), static_cast<long>(s.code()),
+                   conn.last_error().c_str());
+      return kFailed;
+    }
+    std::string missing;
+    for (const std::int32_t lfd : zero) {
+      const auto given = kinds_given.find(lfd);
+      const auto known = recorded.find(lfd);
+      const std::int32_t kind = given != kinds_given.end()   ? given->second
+                                : known != recorded.end() ? known->second
+                                                          : 0;
+      if (kind >= 2 && kind <= 4) {
+        kinds[lfd] = kind;
+      } else {
+        missing += (missing.empty() ? "" : ", ") + std::to_string(lfd);
+      }
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr,
+                   "korrbuch-admin: batch %s was put back, which wrote kind 0 over the kinds of "
+                   "its corrections; the kind of correction %s is not recorded (nor one the "
+                   "service books): give it with --kind LFD=KIND (2 create, 3 change, 4 "
+                   "delete); nothing was changed\n",
+                   key.c_str(), missing.c_str());
+      return kFailed;
+    }
+  }
+
+  // The line for the service's log, checked before anything changes.
+  // Without --workdir: the current directory when the service's log folder
+  // is beside it, else the working directory the unit gives the schema's
+  // service, when it is there.
+  if (!workdir_given) {
+    korrbuch::util::Log_Init(schema, workdir);
+    struct stat st {};
+    const std::string unit_workdir = "/var/lib/korrbuch/" + schema + "/work";
+    if (::stat(korrbuch::util::Log_Directory().c_str(), &st) != 0 &&
+        ::stat((unit_workdir + "/../ostravine_php/log").c_str(), &st) == 0) {
+      workdir = unit_workdir;
+    }
+  }
+  korrbuch::util::Log_Init(schema, workdir);
+  {
+    AsOwnerOf owner(korrbuch::util::Log_Directory());
+    std::string reason;
+    if (!korrbuch::util::Log_Writable(&reason)) {
+      std::fprintf(stderr,
+                   "korrbuch-admin: cannot write the service's log file %s (%s): run reopen in "
+                   "the service's working directory or name it with --workdir DIR; nothing was "
+                   "changed\n",
+                   korrbuch::util::Log_FileName().c_str(), reason.c_str());
+      return kFailed;
+    }
+  }
+
+  korrbuch::db::Status s;
+  {
+    korrbuch::db::UnitOfWork unit(conn);
+    s = unit.begin_status();
+    if (s.ok()) s = korrbuch::db::Bdk_WiederOeffnen(conn, key);
+    if (s.ok()) s = korrbuch::db::Bdk_KeyFnrReset(conn, key).NoRowAsOk();
+    for (const auto& [lfd, kind] : kinds) {
+      if (s.ok()) s = korrbuch::db::Bdk_LfdArtUpd(conn, key, lfd, kind);
+    }
+    if (s.ok()) {
+      s = korrbuch::db::Ver_KeyDel(conn, key);
+      if (s.code() == korrbuch::db::code::kUnknownTable) s = korrbuch::db::Status::Ok();
+    }
+    if (s.ok()) s = unit.Commit();
+  }
+  if (!s.ok()) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: reopening batch %s failed (status %ld)%s%s; nothing was "
+                 "changed\n",
+                 key.c_str(), static_cast<long>(s.code()), s.no_row() ? ": it changed meanwhile" : "",
+                 s.no_row() ? "" : (": " + conn.last_error()).c_str());
+    return kFailed;
+  }
+
+  std::string set_kinds;
+  for (const auto& [lfd, kind] : kinds) {
+    set_kinds += (set_kinds.empty() ? "; Korrekturarten " : ", ") + std::to_string(lfd) + "=" +
+                 std::to_string(kind);
+  }
+  std::string who = WhoRuns();
+  if (!target.values.login.empty()) who += ", Login " + target.values.login;
+  {
+    AsOwnerOf owner(korrbuch::util::Log_Directory());
+    korrbuch::util::Log_Printf(
+        "-Info: korrbuch-admin reopen: Batch wieder geoeffnet (vorher %s%s) von Benutzer %s. "
+        "ParmKey: %s.",
+        why.end == frame::BatchEnd::kFailed ? "als fehlerhaft geschlossen" : "zurueckgesetzt",
+        set_kinds.c_str(), who.c_str(), key.c_str());
+  }
+  std::printf("reopened batch %s (it was %s); the service books it in its turn%s\n", key.c_str(),
+              frame::BatchEndText(why.end),
+              why.end == frame::BatchEnd::kFailed
+                  ? ": should its runs end the process again, it is closed as failed again"
+                  : "");
+  for (const auto& [lfd, kind] : kinds) {
+    std::printf("correction %d: kind %d\n", static_cast<int>(lfd), static_cast<int>(kind));
   }
   return kOk;
 }
@@ -777,6 +1270,8 @@ int main(int argc, char** argv) {
   if (command == "upgrade") return Upgrade(args);
   if (command == "status") return ShowStatus(args);
   if (command == "preview") return Preview(args);
+  if (command == "explain") return Explain(args);
+  if (command == "reopen") return Reopen(args);
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);

@@ -153,8 +153,9 @@ namespace {
 // Hands the run's result to the caller when it returns, however it returns.
 class ResultOnReturn {
  public:
-  ResultOnReturn(RunResult* result, const bool& all_booked, const std::vector<db::BdkSatz>& batch)
-      : result_(result), all_booked_(all_booked), batch_(batch) {
+  ResultOnReturn(RunResult* result, const bool& all_booked, const std::vector<db::BdkSatz>& batch,
+                 const std::vector<int>& answers)
+      : result_(result), all_booked_(all_booked), batch_(batch), answers_(answers) {
     if (result_ != nullptr) rows_before_ = errors::Err_RowsInserted();
   }
   ~ResultOnReturn() {
@@ -162,6 +163,16 @@ class ResultOnReturn {
     result_->all_booked = all_booked_;
     result_->fnr.clear();
     for (const db::BdkSatz& bdk : batch_) result_->fnr.push_back(bdk.BdkFnr);
+    result_->not_booked = 0;
+    result_->first_not_booked_lfd = 0;
+    result_->first_not_booked_fnr = 0;
+    for (std::size_t i = 0; i < answers_.size() && i < batch_.size(); ++i) {
+      if (answers_[i] != 0) continue;
+      if (result_->not_booked++ == 0) {
+        result_->first_not_booked_lfd = batch_[i].BdkLfd;
+        result_->first_not_booked_fnr = batch_[i].BdkFnr;
+      }
+    }
     result_->error_rows.clear();
     for (const auto& [fnr, rows] : errors::Err_RowsInserted()) {
       const auto before = rows_before_.find(fnr);
@@ -176,6 +187,7 @@ class ResultOnReturn {
   RunResult* result_;
   const bool& all_booked_;
   const std::vector<db::BdkSatz>& batch_;
+  const std::vector<int>& answers_;
   std::map<std::int32_t, std::int64_t> rows_before_;
 };
 
@@ -192,7 +204,8 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
                                    RunResult* result) {
   bool all_booked = true;
   std::vector<db::BdkSatz> batch;
-  const ResultOnReturn on_return(result, all_booked, batch);
+  std::vector<int> answers;
+  const ResultOnReturn on_return(result, all_booked, batch, answers);
 
   db::Status s = db::Bdk_KeyKor_Open(db, key);
   while (s.ok()) {
@@ -233,7 +246,6 @@ void Einsatzplan_KorrekturZeitraum(db::Connection& db, const util::ParmSatz& par
     if (!db::Erl_TablePresent(db, &keep_explanations).ok()) keep_explanations = false;
   }
   ctx.erl.Aktivieren(keep_explanations || bericht != nullptr);
-  std::vector<int> answers;
   answers.reserve(batch.size());
   for (db::BdkSatz& bdk : batch) {
     if (db.lost()) return;

@@ -75,6 +75,11 @@ struct RunResult {
   bool all_booked = true;          // every correction booked (none read counts as booked)
   std::vector<std::int32_t> fnr;   // the error number the run left in each correction read
   std::map<std::int32_t, std::int64_t> error_rows;  // error rows the run wrote, by number
+  // Of a run that did not book every correction: how many it did not book,
+  // and the first of them (its BdkLfd and error number).
+  std::int32_t not_booked = 0;
+  std::int32_t first_not_booked_lfd = 0;
+  std::int32_t first_not_booked_fnr = 0;
 };
 
 // Prepares the statements a run meets only now and then (an explanation

@@ -32,6 +32,17 @@ Status Bdk_UpdSteuersatz(Connection& db, std::string_view key) {
   return db.Change(kBdkUpdSteuersatz, {key});
 }
 
+Status Bdk_SteuersatzRead(Connection& db, std::string_view key, std::int32_t* sta) {
+  std::int32_t v = 0;
+  const Status s = db.QueryOne(kBdkSteuersatzRead, {key}, {Out::Int(v)});
+  if (s.ok()) *sta = v;
+  return s;
+}
+
+Status Bdk_WiederOeffnen(Connection& db, std::string_view key) {
+  return db.Change(kBdkWiederOeffnen, {key});
+}
+
 Status Bdk_KeyDelAll(Connection& db, std::string_view key) {
   return db.Change(kBdkKeyDelAll, {key});
 }

@@ -4,6 +4,7 @@
 #ifndef KORRBUCH_DB_CONTROL_QUEUE_H_
 #define KORRBUCH_DB_CONTROL_QUEUE_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "db/connection.h"
@@ -50,6 +51,17 @@ inline constexpr ChangeStatement kBdkKeyDelAll = {
     "rollback  to Bdk_PKeyDel_Sp",
 };
 
+// The state of a batch's control record, whatever it is.
+inline constexpr std::string_view kBdkSteuersatzRead =
+    "select BdkSta  from Rzb735Bdk where (BdkKey=:b0 and BdkLfd=999)";
+
+// Opens a closed batch again (korrbuch-admin reopen).
+inline constexpr ChangeStatement kBdkWiederOeffnen = {
+    "savepoint Bdk_WiederOeffnen_Sp",
+    "update Rzb735Bdk  set BdkSta=0 where ((BdkKey=:b0 and BdkLfd=999) and BdkSta=1)",
+    "rollback  to Bdk_WiederOeffnen_Sp",
+};
+
 // The key of the oldest open batch (by BdkDat, then key). 1403 when the
 // queue is empty; *key is written only on status 0. Takes no lock.
 Status getNextParmKey(Connection& db, ParmKey* key);
@@ -67,6 +79,14 @@ void Bdk_PrefetchClaim(Connection& db, std::string_view key);
 
 // Closes the batch's control record; 1403 when it has no open one.
 Status Bdk_UpdSteuersatz(Connection& db, std::string_view key);
+
+// The state (BdkSta) of the batch's control record; 1403 when the batch has
+// none. *sta is written only on 0.
+Status Bdk_SteuersatzRead(Connection& db, std::string_view key, std::int32_t* sta);
+
+// Sets the batch's closed control record (state 1) to open (0); 1403 when
+// it is not closed.
+Status Bdk_WiederOeffnen(Connection& db, std::string_view key);
 
 // Deletes every row of the batch, the control record included; 1403 when
 // the key has no rows.

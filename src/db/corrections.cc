@@ -88,6 +88,24 @@ Status Bdk_KeyFnrUpd(Connection& db, std::string_view key, std::int32_t fnr) {
   return db.Change(kBdkKeyFnrUpd, {fnr, key});
 }
 
+Status Bdk_KeyStand(Connection& db, std::string_view key, std::int32_t failed_fnr,
+                    BdkStand* out) {
+  BdkStand v;
+  const Status s = db.QueryOne(kBdkKeyStand, {failed_fnr, std::int32_t{0}, key},
+                               {Out::Int(v.corrections), Out::Int(v.failed_marked),
+                                Out::Int(v.kind_zero)});
+  if (s.ok()) *out = v;
+  return s;
+}
+
+Status Bdk_KeyFnrReset(Connection& db, std::string_view key) {
+  return db.Change(kBdkKeyFnrReset, {key});
+}
+
+Status Bdk_LfdArtUpd(Connection& db, std::string_view key, std::int32_t lfd, std::int32_t art) {
+  return db.Change(kBdkLfdArtUpd, {art, key, lfd});
+}
+
 Status Bdk_BszDel(Connection& db, const BsmSatz& k) {
   return db.Change(kBdkBszDel, {k.BsmPlg, k.BsmBdt, k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw,
                                 k.BsmEso, k.BsmEsa, k.BsmSzv, k.BsmAsw});

@@ -137,6 +137,30 @@ inline constexpr ChangeStatement kBdkKeyFnrUpd = {
     "rollback  to Bdk_KeyFnrUpd_Sp",
 };
 
+// What the corrections of a batch (:b2) show of its end: their number,
+// those marked with the error number of a batch closed as failed (:b0) and
+// those written back with kind 0 (:b1 = 0), as a batch put back leaves them.
+inline constexpr std::string_view kBdkKeyStand =
+    "select count(*) ,sum(case when BdkFnr=:b0 then 1 else 0 end) ,sum(case when BdkSta=:b1 "
+    "then 1 else 0 end)  from Rzb735Bdk where (BdkKey=:b2 and BdkLfd<999)";
+
+// A batch opened again: its corrections lose the error numbers and
+// indicators of its last run.
+inline constexpr ChangeStatement kBdkKeyFnrReset = {
+    "savepoint Bdk_KeyFnrReset_Sp",
+    "update Rzb735Bdk  set BdkFnr=0,BdkId1=0,BdkId2=0,BdkId3=0,BdkId4=0,BdkId5=0,BdkId6=0,"
+    "BdkId7=0,BdkId8=0 where (BdkKey=:b0 and BdkLfd<999)",
+    "rollback  to Bdk_KeyFnrReset_Sp",
+};
+
+// Gives a correction (:b1, :b2) written back with kind 0 its kind (:b0)
+// again.
+inline constexpr ChangeStatement kBdkLfdArtUpd = {
+    "savepoint Bdk_LfdArtUpd_Sp",
+    "update Rzb735Bdk  set BdkSta=:b0 where ((BdkKey=:b1 and BdkLfd=:b2) and BdkSta=0)",
+    "rollback  to Bdk_LfdArtUpd_Sp",
+};
+
 // Opens the correction cursor for a batch key.
 Status Bdk_KeyKor_Open(Connection& db, std::string_view key);
 // Reads the next correction (running number below 999) into *satz; on any
@@ -157,6 +181,24 @@ Status Bdk_Insert(Connection& db, const BdkSatz& satz);
 // Gives every correction of batch `key` the error number `fnr`. 1403 when
 // the batch has no correction.
 Status Bdk_KeyFnrUpd(Connection& db, std::string_view key, std::int32_t fnr);
+
+// The corrections of batch `key`: how many, how many carry `failed_fnr`,
+// how many have kind 0.
+struct BdkStand {
+  std::int32_t corrections = 0;
+  std::int32_t failed_marked = 0;
+  std::int32_t kind_zero = 0;
+};
+Status Bdk_KeyStand(Connection& db, std::string_view key, std::int32_t failed_fnr,
+                    BdkStand* out);
+
+// Sets error number and indicators of every correction of batch `key` to
+// 0. 1403 when the batch has no correction.
+Status Bdk_KeyFnrReset(Connection& db, std::string_view key);
+
+// Gives correction `lfd` of batch `key`, written back with kind 0, the
+// kind `art`; 1403 when there is no such correction of kind 0.
+Status Bdk_LfdArtUpd(Connection& db, std::string_view key, std::int32_t lfd, std::int32_t art);
 
 // Deletes, in every batch, the corrections and proposals of the slot's plan
 // and day whose first or second slot is the slot. 1403 when none matched.

@@ -1,5 +1,7 @@
 #include "db/schema_status.h"
 
+#include <algorithm>
+
 #include "db/batch_attempts.h"
 #include "db/status_codes.h"
 #include "util/time_text.h"
@@ -20,6 +22,57 @@ Status ReadQueueStatus(Connection& db, QueueStatus* out) {
   return s;
 }
 
+namespace {
+
+// The closed batches that were not booked: counts the put-back ones and
+// keeps the newest kStatusUnbookedListed.
+Status ReadUnbooked(Connection& db, SchemaStatus* out) {
+  std::vector<UnbookedBatch> all;
+  for (const bool with_ver : {true, false}) {
+    all.clear();
+    Cursor c;
+    Status s = with_ver ? db.Open(c, kStatusUnbooked, {kBatchFailedFnr, kBatchFailedFnr,
+                                                       std::int32_t{0}})
+                        : db.Open(c, kStatusUnbookedWithoutVer,
+                                  {kBatchFailedFnr, kBatchFailedFnr, std::int32_t{0}});
+    while (s.ok()) {
+      UnbookedBatch b;
+      std::int32_t failed = 0;
+      s = with_ver ? c.Fetch({Out::Str(b.key), Out::Int(failed), Out::Str(b.closed),
+                              Out::Int(b.attempts), Out::Str(b.entered)})
+                   : c.Fetch({Out::Str(b.key), Out::Int(failed), Out::Str(b.entered)});
+      if (!s.ok()) break;
+      b.failed = failed != 0;
+      all.push_back(b);
+    }
+    c.Close().Ignore();
+    if (with_ver && s.code() == code::kUnknownTable) continue;  // a schema without Kbr900Ver
+    if (!s.no_row()) return s;
+    break;
+  }
+  for (const UnbookedBatch& b : all) {
+    if (!b.failed) ++out->put_back_batches;
+  }
+  // Newest first: a close kept comes before none; then by BdkDat, then key.
+  std::sort(all.begin(), all.end(), [](const UnbookedBatch& a, const UnbookedBatch& b) {
+    if (a.closed.view() != b.closed.view()) return a.closed.view() > b.closed.view();
+    if (a.entered.view() != b.entered.view()) return a.entered.view() > b.entered.view();
+    return a.key.view() < b.key.view();
+  });
+  if (all.size() > kStatusUnbookedListed) all.resize(kStatusUnbookedListed);
+  out->last_unbooked = std::move(all);
+  return Status();
+}
+
+}  // namespace
+
+Status ReadLastErrorTime(Connection& db, std::string_view key, std::int32_t fnr, Text<15>* out) {
+  Text<15> t;
+  const Status s = db.QueryOne(kStatusErrJbkLast, {key, fnr}, {Out::Str(t)});
+  if (s.ok()) *out = t;
+  return s;
+}
+
 Status ReadSchemaStatus(Connection& db, SchemaStatus* out) {
   *out = SchemaStatus{};
   Status s = ReadQueueStatus(db, out);
@@ -29,6 +82,9 @@ Status ReadSchemaStatus(Connection& db, SchemaStatus* out) {
   const Text<15> day_ago = util::Sekunden_Zeitstempel(now - 86400);
 
   s = db.QueryOne(kStatusFailed, {kBatchFailedFnr}, {Out::Int(out->failed_batches)});
+  if (!s.ok()) return s;
+
+  s = ReadUnbooked(db, out);
   if (!s.ok()) return s;
 
   s = db.QueryOne(kStatusClosedSince, {hour_ago}, {Out::Int(out->closed_last_hour)});

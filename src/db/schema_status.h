@@ -6,6 +6,7 @@
 #ifndef KORRBUCH_DB_SCHEMA_STATUS_H_
 #define KORRBUCH_DB_SCHEMA_STATUS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,32 @@ inline constexpr std::string_view kStatusQueue =
 // failed (:b0).
 inline constexpr std::string_view kStatusFailed =
     "select count(distinct BdkKey)  from Rzb735Bdk where BdkFnr=:b0";
+
+// Closed batches that were not booked, each once: closed as failed (a
+// correction marked with :b0 = kBatchFailedFnr) or put back (a correction
+// written back with kind :b2 = 0), whether failed (:b1 = kBatchFailedFnr),
+// the close and the attempts kept in Kbr900Ver, the control record's
+// BdkDat. It reads the correction table whole, as kStatusFailed does.
+inline constexpr std::string_view kStatusUnbooked =
+    "select s.BdkKey ,max(case when c.BdkFnr=:b0 then 1 else 0 end) ,TO_CHAR(max(v.VerEnd),"
+    "'yyyymmddHH24MISS') ,max(v.VerAnz) ,TO_CHAR(s.BdkDat,'yyyymmddHH24MISS')  from Rzb735Bdk s "
+    "join Rzb735Bdk c on (c.BdkKey=s.BdkKey and c.BdkLfd<999) left join Kbr900Ver v on "
+    "v.VerKey=s.BdkKey where ((s.BdkLfd=999 and s.BdkSta=1) and (c.BdkFnr=:b1 or c.BdkSta=:b2)) "
+    "group by s.BdkKey ,s.BdkDat";
+
+// The same on a schema without Kbr900Ver (no close, no attempts).
+inline constexpr std::string_view kStatusUnbookedWithoutVer =
+    "select s.BdkKey ,max(case when c.BdkFnr=:b0 then 1 else 0 end) ,TO_CHAR(s.BdkDat,"
+    "'yyyymmddHH24MISS')  from Rzb735Bdk s join Rzb735Bdk c on (c.BdkKey=s.BdkKey and "
+    "c.BdkLfd<999) where ((s.BdkLfd=999 and s.BdkSta=1) and (c.BdkFnr=:b1 or c.BdkSta=:b2)) "
+    "group by s.BdkKey ,s.BdkDat";
+
+// The time of the last error row of a batch (:b0) with an error number
+// (:b1): when a batch closed as failed was closed, once Kbr900Ver no longer
+// has its row.
+inline constexpr std::string_view kStatusErrJbkLast =
+    "select TO_CHAR(max(ErrDat),'yyyymmddHH24MISS')  from Rzb746Err where (ErrJbk=:b0 and "
+    "ErrFnr=:b1)";
 
 // Batches closed since a time stamp (:b0, "yyyymmddHH24MISS").
 inline constexpr std::string_view kStatusClosedSince =
@@ -57,6 +84,18 @@ struct QueueStatus {
 // kStatusQueue).
 Status ReadQueueStatus(Connection& db, QueueStatus* out);
 
+// A closed batch that was not booked.
+struct UnbookedBatch {
+  Text<33> key;
+  bool failed = false;      // closed as failed (kBatchFailedFnr); else put back
+  Text<15> closed;          // VerEnd, "yyyymmddHH24MISS"; empty when not kept
+  std::int32_t attempts = 0;  // VerAnz; 0 when not kept
+  Text<15> entered;         // the control record's BdkDat
+};
+
+// How many of the closed batches that were not booked status lists.
+inline constexpr std::size_t kStatusUnbookedListed = 10;
+
 struct SchemaStatus : QueueStatus {
   // Batches closed in the last hour and day, counted from korrbuch's record
   // of batch runs (Kbr900Ver); attempts_kept false when the schema has no
@@ -65,6 +104,12 @@ struct SchemaStatus : QueueStatus {
   std::int32_t closed_last_hour = 0;
   std::int32_t closed_last_day = 0;
   std::int32_t failed_batches = 0;  // batches marked with kBatchFailedFnr
+  // Closed batches put back (their corrections written back with kind 0,
+  // none marked as failed), and the last kStatusUnbookedListed batches
+  // closed as failed or put back, the newest first: by their close in
+  // Kbr900Ver, then (closes no longer kept) by BdkDat.
+  std::int32_t put_back_batches = 0;
+  std::vector<UnbookedBatch> last_unbooked;
   std::vector<ErrorCount> errors_last_day;
   std::int32_t backup_rows = 0;
   std::int32_t backup_batches = 0;
@@ -74,6 +119,10 @@ struct SchemaStatus : QueueStatus {
 // Kbr900Ver is no failure (attempts_kept false). Any other failing query
 // returns its status; *out is then incomplete.
 Status ReadSchemaStatus(Connection& db, SchemaStatus* out);
+
+// The time of the last error row of batch `key` with error number `fnr`;
+// empty when there is none.
+Status ReadLastErrorTime(Connection& db, std::string_view key, std::int32_t fnr, Text<15>* out);
 
 }  // namespace korrbuch::db
 

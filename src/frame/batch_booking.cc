@@ -22,12 +22,27 @@ db::Status ClaimBatch(db::Connection& db, const db::ParmKey& key) {
   return s;
 }
 
+// The line that names a batch put back and its first correction not
+// booked; the lines of the run before it name the slots, not the batch. An
+// optimisation-proposal batch is put back by design and says nothing.
+void LogPutBack(std::string_view key, const booking::RunResult& run) {
+  if (run.all_booked || key.substr(0, 5) == "OPTVS") return;
+  const std::string k(key);
+  util::Log_Printf(
+      "-Fehler: Main()->Einsatzplan_KorrekturZeitraum() Batch zurueckgesetzt, %ld Korrektur(en) "
+      "nicht gebucht, erste: Korrektur %ld Fehler %ld! ParmKey: %s.",
+      static_cast<long>(run.not_booked), static_cast<long>(run.first_not_booked_lfd),
+      static_cast<long>(run.first_not_booked_fnr), k.c_str());
+}
+
 }  // namespace
 
 BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db::ParmKey& key,
                        const std::function<bool(long)>& pause, booking::RunResult* result,
                        db::UnitMode first_mode) {
   booking::PrepareRareStatements(db);
+  booking::RunResult own_result;
+  booking::RunResult* const run = result != nullptr ? result : &own_result;
   bool not_open = false;  // the last run's claim found the batch no longer open
   const BatchOutcome outcome = RunBatchInUnit(
       db, key.view(),
@@ -36,9 +51,10 @@ BatchOutcome BookBatch(db::Connection& db, const util::ParmSatz& parm, const db:
         const db::Status claim = ClaimBatch(db, key);
         not_open = claim.no_row();
         if (!claim.ok()) return false;
-        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, result);
+        booking::Einsatzplan_KorrekturZeitraum(db, parm, parm.ParmJbk, nullptr, run);
         if (db.lost()) return false;
         if (!CloseBatch(db, key.view())) return false;
+        LogPutBack(key.view(), *run);
         EndRunAttempts(db, key.view());
         return true;
       },

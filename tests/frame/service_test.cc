@@ -261,11 +261,18 @@ TEST_P(ServiceTest, DrainClosesOpenBatchesAndDeletesProposalBatches) {
   EXPECT_NE(trace.find("Programmstart: "), std::string::npos) << trace;
   EXPECT_NE(trace.find("Start Korrekturverbuchung: "), std::string::npos) << trace;
   EXPECT_NE(trace.find("gesicherte Daten loeschen: "), std::string::npos) << trace;
-  // B1's correction names no slot: the booking reports it, the loop has
-  // nothing to report.
+  // B1's correction names no slot: the booking reports it, and the loop
+  // names the batch put back, once, after the lines of its run (the
+  // proposal batch, put back by design, says nothing).
   const std::string log = run.Log(schema());
-  EXPECT_NE(log.find("Besetzung_Anlegen()->Bsm_PKeyRead() RC: 1403!"), std::string::npos) << log;
-  EXPECT_EQ(log.find("Main()"), std::string::npos) << log;
+  const std::size_t booking = log.find("Besetzung_Anlegen()->Bsm_PKeyRead() RC: 1403!");
+  EXPECT_NE(booking, std::string::npos) << log;
+  const std::string put_back =
+      "  -Fehler: Main()->Einsatzplan_KorrekturZeitraum() Batch zurueckgesetzt, 1 Korrektur(en) "
+      "nicht gebucht, erste: Korrektur 1 Fehler 1401! ParmKey: B1.\n";
+  EXPECT_GT(log.find(put_back), booking) << log;
+  EXPECT_EQ(log.find("Main()"), log.find(put_back) + put_back.find("Main()")) << log;
+  EXPECT_EQ(log.rfind("Main()"), log.find("Main()")) << log;
 }
 
 TEST_P(ServiceTest, EmptyKeyIsLoggedAndNeverProcessed) {

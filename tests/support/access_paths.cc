@@ -153,6 +153,13 @@ const std::vector<AccessPath>& AccessPaths() {
       {"StatusQueue", kStatusQueue, "", {"Rzb735Bdk"}},
       {"StatusClosedSince", kStatusClosedSince, "s", {"Kbr900Ver"}},
       {"StatusErrorsSince", kStatusErrorsSince, "s", {"Rzb746Err"}},
+      {"StatusErrJbkLast", kStatusErrJbkLast, "ti", {"Rzb746Err"}},
+      // korrbuch-admin explain, preview and reopen: one batch.
+      {"Bdk_SteuersatzRead", kBdkSteuersatzRead, "t", {"Rzb735Bdk"}},
+      {"Bdk_KeyStand", kBdkKeyStand, "iit", {"Rzb735Bdk"}},
+      {"Bdk_WiederOeffnen", kBdkWiederOeffnen.statement, "t", {"Rzb735Bdk"}},
+      {"Bdk_KeyFnrReset", kBdkKeyFnrReset.statement, "t", {"Rzb735Bdk"}},
+      {"Bdk_LfdArtUpd", kBdkLfdArtUpd.statement, "iti", {"Rzb735Bdk"}},
   };
   return paths;
 }

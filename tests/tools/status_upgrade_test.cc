@@ -208,15 +208,21 @@ TEST_P(StatusUpgradeTest, UpgradeChecksTheServicesRole) {
   ASSERT_TRUE(util::FindFileUser("", &me, &why)) << why;
   // The test's own login owns the schema: it holds every right.
   std::string login = me.name;
+  // The service's file: NET8 without the test's credentials (a value holds
+  // 96 characters at most), LOGIN and PASS apart, as an operator writes it.
   std::string net8_only = net8();
+  std::string password;
   if (is_postgres()) {
-    // The file's NET8 without the test's credentials (a value holds 96
-    // characters at most); upgrade is given the test's NET8 to connect.
     net8_only.clear();
     std::istringstream words(net8());
     for (std::string w; words >> w;) {
-      if (w.rfind("user=", 0) == 0) login = w.substr(5);
-      if (w.rfind("user=", 0) != 0 && w.rfind("password=", 0) != 0) net8_only += w + " ";
+      if (w.rfind("user=", 0) == 0) {
+        login = w.substr(5);
+      } else if (w.rfind("password=", 0) == 0) {
+        password = w.substr(9);
+      } else {
+        net8_only += (net8_only.empty() ? "" : " ") + w;
+      }
     }
   }
   const std::string holds = std::string(is_postgres() ? "role " : "user ") + login +
@@ -226,19 +232,15 @@ TEST_P(StatusUpgradeTest, UpgradeChecksTheServicesRole) {
 
   ASSERT_EQ(runner_.Run("write-config svc.cfg --net8 " + testing::ShellQuoted(net8_only) +
                             " --schema " + schema() + " --login " + testing::ShellQuoted(login),
-                        "\n"),
+                        password + "\n"),
             0)
       << runner_.err();
-  // NET8 and SCHEMA from the file too on SQLite; on PostgreSQL the test's
-  // NET8, which carries the owner's login.
-  const std::string upgrade =
-      is_postgres() ? "upgrade " + testing::ShellQuoted(net8()) + " " + schema() + " --config svc.cfg"
-                    : std::string("upgrade --config svc.cfg");
-  ASSERT_EQ(runner_.Run(upgrade), 0) << err();
+  // NET8, SCHEMA and the role from the file.
+  ASSERT_EQ(runner_.Run("upgrade --config svc.cfg"), 0) << err();
   EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n" + holds);
   // With a key that does not decrypt the file: a configuration error.
-  EXPECT_EQ(runner_.Run(upgrade, "", "Wrong99"), 2);
-  EXPECT_NE(err().find("does not decrypt configuration file"), std::string::npos) << err();
+  EXPECT_EQ(runner_.Run("upgrade --config svc.cfg", "", "Wrong99"), 2);
+  EXPECT_NE(err().find("does not decrypt to printable text"), std::string::npos) << err();
 
   EXPECT_EQ(Admin("upgrade", schema(), " --role no_such_role_korrbuch"), 1);
   EXPECT_NE(err().find(is_postgres() ? "role no_such_role_korrbuch does not exist"
