@@ -11,6 +11,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -28,6 +30,7 @@
 #include "db/unit/unit_of_work.h"
 #include "frame/batch_why.h"
 #include "frame/config_file.h"
+#include "frame/preflight.h"
 #include "frame/preview_report.h"
 #include "frame/preview_run.h"
 #include "frame/startup.h"
@@ -49,8 +52,10 @@ void PrintUsage(std::FILE* out) {
       "usage: korrbuch-admin COMMAND ...\n"
       "  init NET8 SCHEMA [--without-optional-columns]\n"
       "      create the shared schema (when missing) and the planning schema SCHEMA\n"
-      "  upgrade NET8 SCHEMA\n"
-      "      add to an existing planning schema the tables and indexes it lacks\n"
+      "  upgrade NET8 SCHEMA [--role NAME]\n"
+      "      add to an existing planning schema the tables and indexes it lacks, then check\n"
+      "      that the service's role (--role, or the LOGIN of FILE) holds every right the\n"
+      "      service needs and print the GRANTs it still needs (status 1 then)\n"
       "  status NET8 SCHEMA [--json]\n"
       "      show the queue, recent closes, the last batches closed as failed or put back\n"
       "      with their first reason, error rows and backup rows\n"
@@ -68,10 +73,13 @@ void PrintUsage(std::FILE* out) {
       "      write a configuration file (mode 0600); the password is read on standard input\n"
       "  check-config FILE\n"
       "      decrypt and show the four values of a configuration file, the password masked\n"
+      "  rekey --new-key-file KEYFILE FILE...\n"
+      "      re-encrypt configuration files from the current key to the one in KEYFILE\n"
       "  --help, -h\n"
       "      show this text\n"
       "The key comes from KORRBUCH_CFG_KEY or the file named by KORRBUCH_CFG_KEY_FILE.\n"
-      "Exit status: 0 done, 1 failed, 2 usage error or no usable key.\n",
+      "Exit status: 0 done, 1 failed, 2 usage error, no usable key, or a key that does not\n"
+      "decrypt the configuration file.\n",
       out);
 }
 
@@ -187,6 +195,17 @@ int Init(const std::vector<std::string>& args_in) {
   if (!s.ok()) {
     std::fprintf(stderr, "korrbuch-admin: init failed (status %ld): %s\n",
                  static_cast<long>(s.code()), error.c_str());
+    if (error.find("already exists") != std::string::npos) {
+      const std::string upgrade =
+          target.config.empty()
+              ? MaskNet8(target.values.net8) + " " + target.values.schema
+              : "--config " + target.config;
+      std::fprintf(stderr,
+                   "korrbuch-admin: planning schema %s is there already; init never replaces a "
+                   "table. To add what a schema from an older release lacks, run "
+                   "korrbuch-admin upgrade %s\n",
+                   target.values.schema.c_str(), upgrade.c_str());
+    }
     return kFailed;
   }
   std::printf("created planning schema %s%s\n", target.values.schema.c_str(),
@@ -194,11 +213,24 @@ int Init(const std::vector<std::string>& args_in) {
   return kOk;
 }
 
+// upgrade NET8 SCHEMA [--role NAME], or upgrade --config FILE [--role NAME]:
+// after the upgrade the rights of the service's role are checked, the role
+// named by --role or else the LOGIN of FILE.
 int Upgrade(const std::vector<std::string>& args_in) {
   std::vector<std::string> args = args_in;
   Target target;
   if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
+  std::string role;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--role") continue;
+    if (i + 1 >= args.size()) return Usage();
+    role = args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    break;
+  }
   if (!TakeNet8Schema(&args, &target) || !args.empty()) return Usage();
+  if (role.empty() && !target.config.empty()) role = target.values.login;
   std::string error;
   std::vector<std::string> added;
   korrbuch::db::Status s =
@@ -214,7 +246,33 @@ int Upgrade(const std::vector<std::string>& args_in) {
   } else {
     for (const std::string& name : added) std::printf("added %s\n", name.c_str());
   }
-  return kOk;
+  // The service's rights, new tables included.
+  if (role.empty()) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: the service's rights were not checked: name its role with "
+                 "--role NAME or --config FILE (korrbuch --check CONFIG, run as the service, "
+                 "checks them too)\n");
+    return kOk;
+  }
+  korrbuch::db::Connection conn;
+  s = korrbuch::db::dbConnect(conn, target.values.login, target.values.password,
+                              target.values.net8, target.values.schema);
+  korrbuch::db::RightsReport report;
+  if (s.ok()) s = conn.CheckRights(role, &report);
+  if (!s.ok()) {
+    std::fprintf(stderr, "korrbuch-admin: the rights of %s could not be checked (status %ld): %s\n",
+                 role.c_str(), static_cast<long>(s.code()), conn.last_error().c_str());
+    return kFailed;
+  }
+  if (report.lacked.empty()) {
+    std::printf("%s %s holds every right the service needs\n", report.kind.c_str(),
+                report.who.c_str());
+    return kOk;
+  }
+  std::printf("%s\n", frame::RightsLackedText(report, "  ").c_str());
+  std::printf("the service would fail on these (\"permission denied\", RC: -1031): mend them "
+              "before it is restarted\n");
+  return kFailed;
 }
 
 // Whether a service holds the schema's instance lock (looked at, never
@@ -948,7 +1006,10 @@ class Fd {
 // at `path` is replaced by the file, its target left untouched; another
 // owner's file is replaced, not written into. On failure *why says what
 // failed and nothing is left behind.
-bool WriteNewFile(const std::string& path, const std::string& text, std::string* why) {
+// With `like`, the new file gets the owner, group and mode of the file it
+// replaces (rekey: the same access as before).
+bool WriteNewFile(const std::string& path, const std::string& text, std::string* why,
+                  const struct stat* like = nullptr) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0                ? std::string("/")
@@ -993,6 +1054,13 @@ bool WriteNewFile(const std::string& path, const std::string& text, std::string*
   };
   // The mode whatever the umask.
   if (::fchmod(file.get(), 0600) != 0) return failed(temp);
+  if (like != nullptr) {
+    if ((like->st_uid != ::geteuid() || like->st_gid != ::getegid()) &&
+        ::fchown(file.get(), like->st_uid, like->st_gid) != 0) {
+      return failed("cannot give the new file the owner and group of " + path);
+    }
+    if (::fchmod(file.get(), like->st_mode & 0777) != 0) return failed(temp);
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
@@ -1101,6 +1169,92 @@ int CheckConfig(const std::vector<std::string>& args) {
   return net8.empty() || !schema_ok || !problems.empty() ? kFailed : kOk;
 }
 
+// The first line of a key file, exactly 7 characters (as the service reads
+// KORRBUCH_CFG_KEY_FILE).
+bool ReadKeyFile(const std::string& path, std::string* key) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    std::fprintf(stderr, "korrbuch-admin: cannot read the new key file %s\n", path.c_str());
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() != frame::kCfgKeyLength) {
+    std::fprintf(stderr,
+                 "korrbuch-admin: the first line of the new key file %s must hold exactly 7 "
+                 "characters\n",
+                 path.c_str());
+    return false;
+  }
+  *key = line;
+  return true;
+}
+
+// rekey --new-key-file KEYFILE FILE...: each file re-encrypted from the
+// current key to the new one, checked by a round trip before it replaces
+// the old file (owner, group and mode kept). A file the current key does
+// not decrypt is left as it is.
+int Rekey(const std::vector<std::string>& args) {
+  std::string new_key_file;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--new-key-file" && i + 1 < args.size()) {
+      new_key_file = args[++i];
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (new_key_file.empty() || files.empty()) return Usage();
+  std::string old_key;
+  if (!LoadKey(&old_key)) return kUsage;
+  std::string new_key;
+  if (!ReadKeyFile(new_key_file, &new_key)) return kUsage;
+  if (new_key == old_key) {
+    std::fprintf(stderr, "korrbuch-admin: the new key is the current one; nothing to do\n");
+    return kUsage;
+  }
+  int rc = kOk;
+  for (const std::string& file : files) {
+    struct stat st {};
+    std::ifstream in(file, std::ios::binary);
+    if (!in || ::stat(file.c_str(), &st) != 0) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: cannot be read: %s\n",
+                   file.c_str(), std::strerror(errno));
+      rc = kFailed;
+      continue;
+    }
+    std::ostringstream read;
+    read << in.rdbuf();
+    const std::string text = read.str();
+    std::string rekeyed;
+    std::string why;
+    if (!frame::Cfg_Rekey(text, old_key, new_key, &rekeyed, &why)) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: %s; left as it was\n",
+                   file.c_str(), why.c_str());
+      rc = rc == kOk ? kUsage : rc;
+      continue;
+    }
+    // The round trip: back to the current key, the same as the file
+    // re-encrypted with it.
+    std::string back;
+    std::string same;
+    if (!frame::Cfg_Rekey(rekeyed, new_key, old_key, &back, &why) ||
+        !frame::Cfg_Rekey(text, old_key, old_key, &same, &why) || back != same) {
+      std::fprintf(stderr, "korrbuch-admin: configuration file %s: the round trip failed; "
+                   "left as it was\n", file.c_str());
+      rc = kFailed;
+      continue;
+    }
+    if (!WriteNewFile(file, rekeyed, &why, &st)) {
+      std::fprintf(stderr, "korrbuch-admin: %s\n", why.c_str());
+      rc = kFailed;
+      continue;
+    }
+    std::printf("re-encrypted %s\n", file.c_str());
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1121,6 +1275,7 @@ int main(int argc, char** argv) {
   if (command == "encrypt") return Encrypt();
   if (command == "write-config") return WriteConfig(args);
   if (command == "check-config") return CheckConfig(args);
+  if (command == "rekey") return Rekey(args);
   std::fprintf(stderr, "korrbuch-admin: unknown %s %s\n",
                command.rfind('-', 0) == 0 ? "option" : "command", command.c_str());
   return Usage();

@@ -222,6 +222,26 @@ bool Connection::failure_costs_only_itself() const {
 
 Status Connection::Noted(Status s) {
   if (in_unit_ && unit_lock_conflict_.ok() && IsLockConflict(s)) unit_lock_conflict_ = s;
+  if (s.code() == code::kNoPrivilege && rights_failure_.empty() && engine_ != nullptr) {
+    rights_failure_ = engine_->last_error();
+  }
+  return s;
+}
+
+std::string Connection::TakeRightsFailure() {
+  std::string taken;
+  taken.swap(rights_failure_);
+  return taken;
+}
+
+Status Connection::CheckRights(std::string_view who, RightsReport* report) {
+  *report = RightsReport();
+  if (engine_ == nullptr) {
+    error_ = "not connected";
+    return Status(code::kNotConnected);
+  }
+  Status s = engine_->CheckRights(who, ServiceTableRights(), report);
+  if (!s.ok()) error_ = engine_->last_error();
   return s;
 }
 

@@ -54,6 +54,7 @@
 #include "db/read_ahead.h"
 #include "db/schema_object.h"
 #include "db/session_place.h"
+#include "db/service_rights.h"
 #include "db/session_stats.h"
 #include "db/status.h"
 #include "db/unit/held_savepoints.h"
@@ -333,6 +334,17 @@ class Connection {
   // not create (engine::Engine::ForeignCode), reading only.
   Status ForeignCode(std::vector<std::string>* found);
 
+  // Which of the rights the service needs (db/service_rights.h) the
+  // database user `who` lacks (empty: this session's own), each with what
+  // mends it (engine::Engine::CheckRights); reading only.
+  Status CheckRights(std::string_view who, RightsReport* report);
+
+  // The first failure for want of a right (code::kNoPrivilege) since the
+  // last call, as the engine worded it ("permission denied for table
+  // kbr900ver (SQLSTATE 42501)"); empty when there was none. Taking it
+  // clears it.
+  std::string TakeRightsFailure();
+
   // Units of work (callers hold them with db::UnitOfWork, db/unit/
   // unit_of_work.h; the protocol: docs/units-of-work.md). Begin starts a
   // write transaction; Commit ends it (a failed commit rolls back; a spoiled
@@ -464,6 +476,7 @@ class Connection {
   bool lost_ = false;             // a Reconnect failed: no session
   bool instance_locked_ = false;  // the session took the instance lock
   std::string error_;
+  std::string rights_failure_;  // TakeRightsFailure
   bool in_tx_ = false;
   // The current unit: its mode, its steps and what they met, the savepoints
   // its work set (optimistic units), its first lock conflict.

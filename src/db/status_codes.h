@@ -35,6 +35,12 @@ inline constexpr std::int32_t kNotConnected = -3114;
 // The session cannot write: the server is a standby in recovery, or makes
 // every transaction read-only. Nothing is booked on such a session.
 inline constexpr std::int32_t kReadOnlySession = -16000;
+// The database user lacks a right the statement needs: PostgreSQL's
+// insufficient_privilege (SQLSTATE 42501, "permission denied for table
+// ..."); on SQLite a database file or folder the user may not write (the
+// engine's "attempt to write a readonly database"). The engine's text names
+// what was refused.
+inline constexpr std::int32_t kNoPrivilege = -1031;
 // The schema's instance lock is held by another session: another service
 // works on the schema.
 inline constexpr std::int32_t kInstanceLocked = -29997;

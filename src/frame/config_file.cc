@@ -357,6 +357,90 @@ std::vector<std::string> Cfg_Problems(std::string_view path, std::string_view ke
   return problems;
 }
 
+bool Cfg_Rekey(std::string_view text, std::string_view old_key, std::string_view new_key,
+               std::string* out, std::string* why) {
+  out->clear();
+  // The lines with their ends.
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(at, next - at));
+    at = next;
+  }
+  auto body = [](std::string_view line, std::string_view* ending) {
+    std::size_t n = line.size();
+    if (n > 0 && line[n - 1] == '\n') --n;
+    if (n > 0 && line[n - 1] == '\r') --n;
+    *ending = line.substr(n);
+    return line.substr(0, n);
+  };
+  std::string result;
+  std::size_t i = 0;
+  for (; i + 1 < lines.size(); i += 2) {
+    result.append(lines[i]);
+    std::string_view end1;
+    std::string_view end2;
+    const std::string_view line1 = body(lines[i], &end1);
+    const std::string_view line2 = body(lines[i + 1], &end2);
+    std::string_view a;
+    std::string_view b;
+    std::string_view rest;
+    std::string_view number_text;
+    std::string_view name;
+    std::string_view value;
+    const bool record = line1.size() <= kCfgLine1Max && line2.size() <= kCfgLine2Max &&
+                        SplitTwo(line1, &a, &b, &rest) &&
+                        SplitTwo(line2, &number_text, &name, &value) &&
+                        number_text.size() <= kCfgNumberMax && name.size() <= kCfgNameMax &&
+                        value.size() <= kCfgValueMax;
+    if (!record) {  // skipped by every reader: kept as it is
+      result.append(lines[i + 1]);
+      continue;
+    }
+    const std::string where =
+        "record " + std::string(name) + " (line " + std::to_string(i + 2) + ")";
+    switch (Cfg_CheckValue(value, old_key)) {
+      case CfgValueCheck::kNotHex:
+        *why = where + " is not upper-case hexadecimal text of whole 16-character blocks";
+        WipeString(&result);
+        return false;
+      case CfgValueCheck::kNotText:
+        *why = where + " does not decrypt to printable text with the old key (it is not the "
+                       "key the file was written with)";
+        WipeString(&result);
+        return false;
+      case CfgValueCheck::kEmpty:
+      case CfgValueCheck::kText:
+        break;
+    }
+    std::string plain = Cfg_Decrypt(value, old_key);
+    const std::string hex = Cfg_Encrypt(plain, new_key);
+    WipeString(&plain);
+    result.append(number_text);
+    result.push_back(';');
+    result.append(name);
+    result.push_back(';');
+    result.append(hex);
+    result.append(end2);
+  }
+  for (; i < lines.size(); ++i) result.append(lines[i]);
+  *out = std::move(result);
+  return true;
+}
+
+std::vector<std::string> Cfg_Undecrypted(std::string_view path, std::string_view key) {
+  std::vector<std::string> names;
+  if (path.empty()) return names;
+  for (std::string_view name : kCfgServiceNames) {
+    Lookup found = FindRecord("", name, 0, path);
+    if (found.result != Lookup::Result::kFound) continue;
+    if (Cfg_CheckValue(found.hex, key) == CfgValueCheck::kNotText) names.emplace_back(name);
+    WipeString(&found.hex);
+  }
+  return names;
+}
+
 bool LoadCfgKey(std::string* key, std::string* error) {
   WipeString(key);
   error->clear();

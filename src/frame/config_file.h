@@ -95,6 +95,25 @@ CfgValueCheck Cfg_CheckValue(std::string_view hex, std::string_view key);
 // (by name, section text empty, number 0).
 std::vector<std::string> Cfg_Problems(std::string_view path, std::string_view key);
 
+// Re-encrypts the configuration file text `text` from `old_key` to
+// `new_key`: every record (as Cfg_Read takes records: two lines each) gets
+// the same plain value encrypted with the new key; everything else (the
+// first lines, numbers, names, malformed records, a last odd line, the line
+// ends) stays as it was. Refuses (false, *why naming the record and line,
+// never a value) when a record's value is not hexadecimal text or does not
+// decrypt with `old_key` to printable text: then the old key is not the
+// file's, and nothing is changed. A value that would be longer than a
+// record holds cannot occur (the plain value stays the same).
+bool Cfg_Rekey(std::string_view text, std::string_view old_key, std::string_view new_key,
+               std::string* out, std::string* why);
+
+// The names of the service's records (kCfgServiceNames) in the file at
+// `path` whose values are hexadecimal text but do not decrypt with `key` to
+// printable text (CfgValueCheck::kNotText): the sign of a key other than the
+// one the file was written with. Empty when every record there decrypts (or
+// the file cannot be read).
+std::vector<std::string> Cfg_Undecrypted(std::string_view path, std::string_view key);
+
 // Loads the configuration key: the environment setting KORRBUCH_CFG_KEY when
 // it is set and not empty, else the first line (without its line end) of the
 // file named by KORRBUCH_CFG_KEY_FILE. Returns false with a message in

@@ -1,8 +1,13 @@
 #include "frame/preflight.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <vector>
 
 #include "db/schema_check.h"
+#include "db/status_codes.h"
 #include "frame/config_file.h"
 #include "frame/startup.h"
 #include "util/log_file.h"
@@ -25,6 +30,9 @@ std::string Joined(const std::vector<std::string>& items, std::string_view separ
   }
   return out;
 }
+
+// Where the text of a check line begins.
+constexpr std::size_t kIndent = 16;
 
 class Printer {
  public:
@@ -94,7 +102,7 @@ CheckLine CheckServer(db::Connection& db) {
     return Failed("could not be looked up (status " + std::to_string(s.code()) +
                   "): " + db.last_error());
   }
-  if (place.port.empty()) return Ok(place.engine + " directory " + place.host);
+  if (place.port.empty()) return Ok(place.engine + " directory " + ShownPath(place.host));
   const std::string where = place.engine + " at " + place.Shown();
   if (!place.read_write) {
     return Failed(where + " is " + place.Access() +
@@ -134,16 +142,75 @@ CheckLine CheckSchemaCode(db::Connection& db) {
                  "least privilege in the README)");
 }
 
+// Where the log folder is, absolute, and from which working directory.
+std::string FromWorkingDirectory() {
+  return " (" + util::Log_Directory() + " from the working directory " + ShownPath(".") + ")";
+}
+
 CheckLine CheckLogFolder() {
   std::string reason;
   if (util::Log_Writable(&reason)) {
-    return Ok(util::Log_Directory() + " is writable");
+    return Ok(ShownPath(util::Log_Directory()) + " is writable" + FromWorkingDirectory());
   }
-  return Failed("cannot write " + util::Log_FileName() + ": " + reason +
-                " (the service would start, but its log lines would go to standard error)");
+  return Failed("cannot write " + ShownPath(util::Log_FileName()) + ": " + reason +
+                FromWorkingDirectory() +
+                "; the service would start, but its log lines would go to standard error");
+}
+
+// The trace file: written when it can be, skipped otherwise (a warning).
+CheckLine CheckTraceFile() {
+  const std::string name = ShownPath(util::Trace_FileName());
+  const bool exists = ::access(name.c_str(), F_OK) == 0;
+  if (::access(exists ? name.c_str() : ShownPath(".").c_str(), W_OK) == 0) {
+    return Ok(name + (exists ? " is writable" : " can be created"));
+  }
+  return Warning("cannot write " + name + ": its trace lines would be skipped");
+}
+
+// Where the key came from; a key file that every user may read breaks the
+// rule of configuration.md (readable by root alone, handed to the service
+// as a credential), and is warned about.
+CheckLine KeyLine() {
+  const std::string source = KeySource();
+  const char* env = std::getenv("KORRBUCH_CFG_KEY");
+  if (env != nullptr && env[0] != '\0') return Ok("from " + source);
+  const char* file = std::getenv("KORRBUCH_CFG_KEY_FILE");
+  struct stat st {};
+  if (file != nullptr && ::stat(file, &st) == 0 && (st.st_mode & 0007) != 0) {
+    return Warning("from " + source + ", which every user may read (keep it readable by its "
+                   "owner alone, mode 0600)");
+  }
+  return Ok("from " + source);
+}
+
+// The rights of the session's own user: the privileges of its role
+// (PostgreSQL), the access to the database folder and files (SQLite).
+CheckLine CheckRightsLine(db::Connection& db) {
+  db::RightsReport r;
+  const db::Status s = db.CheckRights("", &r);
+  if (!s.ok()) {
+    return Failed("could not be looked up (status " + std::to_string(s.code()) + "): " +
+                  db.last_error());
+  }
+  if (r.lacked.empty()) {
+    return Ok(r.kind + " " + r.who + " holds every right the service needs (" +
+              std::to_string(r.objects) + " objects looked at)");
+  }
+  return Failed(RightsLackedText(r, std::string(kIndent, ' ')));
 }
 
 }  // namespace
+
+std::string RightsLackedText(const db::RightsReport& report, const std::string& indent) {
+  std::string text = report.kind + " " + report.who + " lacks ";
+  for (std::size_t i = 0; i < report.lacked.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += report.lacked[i].lacked + " on " + report.lacked[i].object;
+  }
+  text += "; mend with:";
+  for (const db::LackedRights& l : report.lacked) text += "\n" + indent + l.mend;
+  return text;
+}
 
 CheckLine CheckInstanceLock(db::Connection& db, std::string_view schema) {
   bool held = false;
@@ -167,23 +234,34 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
     print.Line("key", Failed(key_error));
     const CheckLine skipped = NotChecked("no configuration key");
     for (const char* check : {"configuration", "connect", "schema", "server", "tables",
-                              "indexes", "primary keys", "table shapes", "schema code",
-                              "log folder", "instance lock"}) {
+                              "indexes", "primary keys", "table shapes", "rights",
+                              "schema code", "log folder", "trace file", "instance lock"}) {
       print.Line(check, skipped);
     }
   } else {
-    print.Line("key", Ok(""));
+    print.Line("key", KeyLine());
     const std::vector<std::string> problems = ConfigProblems(config_path, key);
+    const std::string shown = ShownPath(config_path);
     print.Line("configuration", problems.empty()
-                                    ? Ok(config_path + " holds NET8, SCHEMA, LOGIN, PASS")
-                                    : Failed(config_path + ": " + Joined(problems, "; ")));
+                                    ? Ok(shown + " holds NET8, SCHEMA, LOGIN, PASS")
+                                    : Failed(shown + ": " + Joined(problems, "; ")));
     ConnectValues values;
     ReadConnectValues(config_path, key, &values);
+    // A key that does not decrypt the file: nothing to connect with (the
+    // service would stop with exit status 2).
+    const bool key_fits = Cfg_Undecrypted(config_path, key).empty();
 
     db::Connection db;
-    const db::Status s = db::dbConnect(db, values.login, values.password, values.net8,
-                                       values.schema);
-    if (!db.connected()) {
+    db::Status s;
+    if (key_fits) {
+      s = db::dbConnect(db, values.login, values.password, values.net8, values.schema);
+    }
+    if (!key_fits) {
+      print.Line("connect", NotChecked("the configuration key does not decrypt the file"));
+      print.Line("schema", NotChecked("no connection"));
+      print.Line("server", NotChecked("no connection"));
+      s = db::Status(db::code::kNotConnected);
+    } else if (!db.connected()) {
       print.Line("connect", Failed(ConnectFailureText(db, s)));
       print.Line("schema", NotChecked("no connection"));
       print.Line("server", NotChecked("no connection"));
@@ -194,15 +272,17 @@ int RunPreflight(const std::string& config_path, std::FILE* out) {
     }
     if (s.ok()) {
       CheckObjects(db, print);
+      print.Line("rights", CheckRightsLine(db));
       print.Line("schema code", CheckSchemaCode(db));
     } else {
-      for (const char* check : {"tables", "indexes", "primary keys", "table shapes",
+      for (const char* check : {"tables", "indexes", "primary keys", "table shapes", "rights",
                                 "schema code"}) {
         print.Line(check, NotChecked("no schema"));
       }
     }
     util::Log_Init(values.schema);
     print.Line("log folder", CheckLogFolder());
+    print.Line("trace file", CheckTraceFile());
     print.Line("instance lock", s.ok() ? CheckInstanceLock(db, values.schema)
                                        : NotChecked("no schema"));
   }

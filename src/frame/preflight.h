@@ -31,6 +31,12 @@ struct CheckLine {
 // every check passed (the service would start as intended), 1 otherwise.
 int RunPreflight(const std::string& config_path, std::FILE* out);
 
+// What a user lacks of the rights the service needs, as the preflight and
+// korrbuch-admin upgrade say it: "role korrbuch lacks INSERT on table
+// plan1.Kbr900Ver; mend with:", then each mending statement or command on a
+// line of its own after `indent`.
+std::string RightsLackedText(const db::RightsReport& report, const std::string& indent);
+
 // The check that no other service holds the schema. The instance lock does
 // not exist yet; the issue that adds it fills this in. Reports "not checked"
 // until then, which does not fail the preflight.

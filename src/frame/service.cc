@@ -229,11 +229,25 @@ db::Status WaitForReadWrite(db::Connection& db, db::Status s) {
   return s;
 }
 
+// A statement refused for want of a right (code::kNoPrivilege): its cause
+// as the database named it, in one line after those of the routine that
+// met it, which keep their form ("... RC: -1031! ..."). `cause` empty: the
+// first such failure the connection noted since the last line.
+void SayRightsFailure(db::Connection& db, std::string cause = {}) {
+  if (cause.empty()) cause = db.TakeRightsFailure();
+  if (cause.empty()) return;
+  Log_Printf(
+      "-Fehler: Main() Fehlende Berechtigung: %s (korrbuch --check nennt das fehlende "
+      "Recht)! RC: %ld",
+      cause.c_str(), static_cast<long>(db::code::kNoPrivilege));
+}
+
 // After a pass that took a batch: its lines judged as a repeat or not
 // (RepeatedFailures), and the pause before the next pass: the back-off of a
 // repeating failure, or of the outage, or one poll interval.
 void EndBatchPass(db::Connection& db, std::string_view key, bool done, RepeatedFailures& repeats,
                   Outage* outage, ServiceWatch& watch) {
+  SayRightsFailure(db);
   const PassEnd end = done ? PassEnd::kDone : db.lost() ? PassEnd::kLost : PassEnd::kFailed;
   const long pause = repeats.EndPass(end);
   if (end == PassEnd::kDone) return;
@@ -253,6 +267,7 @@ void EndBatchPass(db::Connection& db, std::string_view key, bool done, RepeatedF
 void EndBatchPass(db::Connection& db, std::string_view key, BatchOutcome outcome,
                   RepeatedFailures& repeats, Outage* outage, ServiceWatch& watch) {
   if (outcome == BatchOutcome::kNotClaimed) {
+    SayRightsFailure(db);
     repeats.EndPass(PassEnd::kNotTaken);
     PauseAfterPass(db, outage);
     return;
@@ -285,6 +300,13 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
   ReportConfigProblems(config_path, ConfigProblems(config_path, cfg_key), stderr);
   ConnectValues values;
   ReadConnectValues(config_path, cfg_key, &values);
+  // A key that does not decrypt the file is no outage: nothing would
+  // connect, however often the service were started again.
+  if (const std::vector<std::string> undecrypted = Cfg_Undecrypted(config_path, cfg_key);
+      !undecrypted.empty()) {
+    SayWrongKey(config_path, undecrypted, values.schema, stderr);
+    return kExitUsage;
+  }
 
   Log_Init(values.schema);
   Log_Probe();
@@ -303,6 +325,7 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
     ReportConnectFailure(db, s, stderr);
     Log_Printf("-Fehler: Main()->dbConnect() Fehlerhafter Connect mit der DB! RC: %ld",
                static_cast<long>(s.code()));
+    if (s.code() == db::code::kNoPrivilege) SayRightsFailure(db, db.last_error());
     return kExitStartupFailed;
   }
   if (const int locked = LockSchema(db, values.schema); locked != kExitClean) return locked;
@@ -363,6 +386,7 @@ int Main(int argc, char** argv, TestHooks test_hooks) {
         Log_Printf("-Fehler: Main()->getNextParmKey() RC: %ld! ParmKey: %s.",
                    static_cast<long>(s.code()), key.c_str());
       }
+      SayRightsFailure(db);
       if (s.no_row()) pruning.QueueEmpty(db);
       if (drain && s.no_row()) break;
       PauseAfterPass(db, &outage);

@@ -14,7 +14,8 @@ inline constexpr int kExitClean = 0;         // stopped by a signal, or --drain 
 inline constexpr int kExitStartupFailed = 1; // connect or schema switch failed, or a pooler hands
                                              // the server session out per transaction (also
                                              // met at a reconnect); --check: a check failed
-inline constexpr int kExitUsage = 2;         // bad option, no CONFIG, or no usable configuration key
+inline constexpr int kExitUsage = 2;         // bad option, no CONFIG, no usable configuration key,
+                                             // or a key that does not decrypt the file
 inline constexpr int kExitSchemaTaken = 3;   // another service works on the schema
 
 // korrbuch [OPTIONS] CONFIG [ARG2 ... ARG11]. Options come before CONFIG

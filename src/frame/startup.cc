@@ -3,7 +3,12 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "frame/config_file.h"
+#include "util/log_file.h"
 #include "util/blowfish.h"
 #include "util/identifier.h"
 #include "util/printable.h"
@@ -38,7 +43,9 @@ void PrintUsage(std::FILE* out) {
       "  --version   show the version\n"
       "The configuration key comes from KORRBUCH_CFG_KEY or from the first line of the\n"
       "file named by KORRBUCH_CFG_KEY_FILE.\n"
-      "Exit status: 0 clean stop, 1 start-up failed, 2 usage error or no usable key.\n",
+      "Exit status: 0 clean stop; 1 start-up failed (--check: a check failed); 2 usage error,\n"
+      "no usable key, or a key that does not decrypt CONFIG; 3 another korrbuch service\n"
+      "already works on the schema.\n",
       out);
 }
 
@@ -156,6 +163,42 @@ std::string ConnectFailureText(const db::Connection& db, db::Status status) {
 
 void ReportConnectFailure(const db::Connection& db, db::Status status, std::FILE* err) {
   std::fprintf(err, "korrbuch: %s\n", ConnectFailureText(db, status).c_str());
+}
+
+std::string ShownPath(std::string_view path) {
+  if (path.empty()) return std::string();
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path), ec);
+  if (ec) return std::string(path);
+  std::string shown = p.lexically_normal().string();
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return shown;
+}
+
+std::string KeySource() {
+  const char* env = std::getenv("KORRBUCH_CFG_KEY");
+  if (env != nullptr && env[0] != '\0') return "KORRBUCH_CFG_KEY";
+  const char* file = std::getenv("KORRBUCH_CFG_KEY_FILE");
+  return "the file " + ShownPath(file == nullptr ? "" : file) + " (KORRBUCH_CFG_KEY_FILE)";
+}
+
+void SayWrongKey(const std::string& config_path, const std::vector<std::string>& undecrypted,
+                 const std::string& schema, std::FILE* err) {
+  std::string names;
+  for (const std::string& n : undecrypted) names += (names.empty() ? "" : ", ") + n;
+  std::fprintf(err,
+               "korrbuch: the configuration key from %s does not decrypt configuration file %s "
+               "(%s): it is not the key the file was written with; this service does not start "
+               "(exit status 2, not restarted)\n",
+               KeySource().c_str(), ShownPath(config_path).c_str(), names.c_str());
+  bool schema_read = !schema.empty();
+  for (const std::string& n : undecrypted) schema_read = schema_read && n != "SCHEMA";
+  if (!schema_read) return;
+  util::Log_Init(schema);
+  util::Log_Printf(
+      "-Fehler: Main()->Cfg_Read() Konfigurationsdatei %s: %s mit diesem Schluessel nicht "
+      "lesbar (falscher Konfigurationsschluessel)! RC: 2",
+      ShownPath(config_path).c_str(), names.c_str());
 }
 
 }  // namespace korrbuch::frame

@@ -82,6 +82,22 @@ void ReportConnectFailure(const db::Connection& db, db::Status status, std::FILE
 // and the preflight show it.
 std::string ConnectFailureText(const db::Connection& db, db::Status status);
 
+// A path as the operator is shown it: absolute (from the working
+// directory), so that it says where was looked.
+std::string ShownPath(std::string_view path);
+
+// Where the configuration key came from: "KORRBUCH_CFG_KEY", or "the file
+// /etc/korrbuch/key (KORRBUCH_CFG_KEY_FILE)".
+std::string KeySource();
+
+// A key that does not decrypt the configuration file (`undecrypted` names
+// the records, Cfg_Undecrypted): said on `err`, naming the file and where
+// the key came from, and in the log file of the schema when the SCHEMA
+// record still gives one (never in a log file named with an empty schema).
+// The service then stops with exit status 2, which is not retried.
+void SayWrongKey(const std::string& config_path, const std::vector<std::string>& undecrypted,
+                 const std::string& schema, std::FILE* err);
+
 }  // namespace korrbuch::frame
 
 #endif  // KORRBUCH_FRAME_STARTUP_H_

@@ -387,8 +387,6 @@ TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
   const std::string good = schema() + "X";
   const char* const unusable = "record SCHEMA gives no usable schema";
   const Case cases[] = {
-      {"wrong key", good.c_str(), "Zzz9999", true, "",
-       "record SCHEMA does not decrypt to printable text"},
       {"missing file", good.c_str(), kKey, false, "",
        "configuration file korrbuch.cfg: cannot be opened: No such file or directory"},
       {"path in schema", "../xX", kKey, true, "", unusable},
@@ -415,6 +413,63 @@ TEST_P(ServiceTest, BadStartsLogTheConnectErrorAndFail) {
     EXPECT_EQ(run.Files(), expected) << c.what;
   }
   EXPECT_EQ(Count("BdkLfd=999 and BdkSta=0"), 1);
+}
+
+// A key that does not decrypt the configuration file stops the service
+// with exit status 2, which the unit does not restart, naming the file and
+// where the key came from; nothing connects, so nothing speaks of a
+// database directory. Its log line goes to the schema's log when the
+// SCHEMA record still decrypts, never to a log named with an empty schema.
+TEST_P(ServiceTest, AWrongKeyStopsWithStatusTwoAndNamesTheFile) {
+  AddRow("B1", 999, 0);
+  {
+    ServiceRun run;
+    run.WriteConfig(net8(), schema() + "X", "Zzz9999");
+    EXPECT_EQ(run.Run("--drain korrbuch.cfg planner"), 2) << run.Stderr();
+    EXPECT_NE(run.Stderr().find("korrbuch: the configuration key from KORRBUCH_CFG_KEY does not "
+                                "decrypt configuration file " +
+                                (run.work() / "korrbuch.cfg").string() +
+                                " (NET8, SCHEMA, LOGIN, PASS)"),
+              std::string::npos)
+        << run.Stderr();
+    EXPECT_EQ(run.Stderr().find("database directory"), std::string::npos) << run.Stderr();
+    EXPECT_EQ(run.Files(), (std::set<std::string>{"work/korrbuch.cfg", "work/vellaufzeit.txt",
+                                                  "work/stdout.txt", "work/stderr.txt"}))
+        << "no log named with an empty schema";
+    EXPECT_EQ(run.Run("--check korrbuch.cfg"), 1);
+    EXPECT_NE(run.Stdout().find(
+                  "connect         not checked (the configuration key does not decrypt the file)"),
+              std::string::npos)
+        << run.Stdout();
+    EXPECT_EQ(run.Stdout().find("database directory"), std::string::npos) << run.Stdout();
+  }
+  {
+    // Only the password written with another key: the schema is known.
+    ServiceRun run;
+    std::string text;
+    const std::string values[4][3] = {{"NET8", net8(), kKey},
+                                      {"SCHEMA", schema() + "X", kKey},
+                                      {"LOGIN", "", kKey},
+                                      {"PASS", "secret", "Zzz9999"}};
+    int n = 1;
+    for (const auto& v : values) {
+      text += ";korrbuch;\n" + std::to_string(n++) + ";" + v[0] + ";" +
+              frame::Cfg_Encrypt(v[1], v[2]) + "\n";
+    }
+    run.WriteRawConfig(text);
+    EXPECT_EQ(run.Run("--drain korrbuch.cfg planner"), 2) << run.Stderr();
+    EXPECT_NE(run.Log(schema()).find("-Fehler: Main()->Cfg_Read() Konfigurationsdatei " +
+                                     (run.work() / "korrbuch.cfg").string() +
+                                     ": PASS mit diesem Schluessel nicht lesbar (falscher "
+                                     "Konfigurationsschluessel)! RC: 2\n"),
+              std::string::npos)
+        << run.Log(schema());
+  }
+  EXPECT_EQ(Count("BdkLfd=999 and BdkSta=0"), 1) << "nothing taken";
+  // The unit does not restart a service that ended with status 2.
+  const std::string unit = ReadFile(KORRBUCH_SOURCE_DIR "/contrib/korrbuch@.service");
+  EXPECT_NE(unit.find("\nRestart=on-failure\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nRestartPreventExitStatus=2\n"), std::string::npos);
 }
 
 TEST_P(ServiceTest, StopsCleanlyOnSigterm) {
@@ -686,12 +741,14 @@ TEST(ServiceStartTest, BadStartsSayTheirCause) {
        {"korrbuch: configuration file korrbuch.cfg: holds none of the records NET8, SCHEMA, "
         "LOGIN, PASS"}},
       {"a file of another key", [&](ServiceRun& run) { run.WriteConfig(net8, "PLAN1X", "Zzz9999"); },
-       "--drain korrbuch.cfg", key_env, 1,
+       "--drain korrbuch.cfg", key_env, 2,
        {"korrbuch: configuration file korrbuch.cfg: record NET8 does not decrypt to printable text",
         "record SCHEMA does not decrypt", "record LOGIN does not decrypt",
         "record PASS does not decrypt",
-        "korrbuch: the connect failed (status -12154): the database directory named by NET8 does "
-        "not exist (its name is not text)"}},
+        "korrbuch: the configuration key from KORRBUCH_CFG_KEY does not decrypt configuration "
+        "file /",
+        "/work/korrbuch.cfg (NET8, SCHEMA, LOGIN, PASS): it is not the key the file was written "
+        "with; this service does not start (exit status 2, not restarted)\n"}},
       {"a database directory that does not exist", good_file, "--drain korrbuch.cfg", key_env, 1,
        {"korrbuch: the connect failed (status -12154): database directory /nonexistent/korrbuch "
         "does not exist"}},
@@ -722,7 +779,10 @@ TEST(ServiceStartTest, BadStartsSayTheirCause) {
       // Stopped before anything connects: no log line.
       EXPECT_EQ(run.Files().count("ostravine_php/log/velquadra_.log"), 0u) << c.what;
     }
-    if (c.args.empty() || (c.args[0] == '-' && c.status == 2 && c.env == key_env)) {
+    const bool usage_error = c.args.empty() || (c.args[0] == '-' && c.status == 2 &&
+                                                c.env == key_env &&
+                                                c.what != std::string("a file of another key"));
+    if (usage_error) {
       // A usage error stops before the key is looked for, and before the trace.
       EXPECT_EQ(run.Files().count("work/vellaufzeit.txt"), 0u) << c.what;
     }
@@ -761,6 +821,9 @@ TEST(ServiceStartTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.Run(option, ""), 0) << option;
     EXPECT_EQ(run.Stdout().rfind("usage: korrbuch [--drain] [--] CONFIG", 0), 0u) << option;
     EXPECT_NE(run.Stdout().find("--check"), std::string::npos) << option;
+    EXPECT_NE(run.Stdout().find("; 3 another korrbuch service\nalready works on the schema."),
+              std::string::npos)
+        << option << ": every exit status is listed";
     EXPECT_EQ(run.Stderr(), "") << option;
   }
   ServiceRun run;
@@ -845,23 +908,37 @@ std::string ServerLine(db::Connection& db, const std::string& net8) {
          ", read-write\n";
 }
 
+// The preflight's line on the rights of the test's own user: the table
+// owner on PostgreSQL, root or whoever runs the tests on SQLite.
+std::string RightsLine(db::Connection& db) {
+  db::RightsReport r;
+  EXPECT_EQ(db.CheckRights("", &r).code(), 0) << db.last_error();
+  return "rights          ok: " + r.kind + " " + r.who +
+         " holds every right the service needs (" + std::to_string(r.objects) +
+         " objects looked at)\n";
+}
+
 TEST_P(ServiceTest, CheckPassesOnAGoodConfigurationAndChangesNothing) {
   AddRow("B1", 999, 0);
   ServiceRun run;
   run.WriteConfig(net8(), schema() + "X");
   EXPECT_EQ(run.Run("--check korrbuch.cfg planner"), 0) << run.Stdout() << run.Stderr();
+  const std::string work = run.work().string();
   const std::string expected =
-      "key             ok\n"
-      "configuration   ok: korrbuch.cfg holds NET8, SCHEMA, LOGIN, PASS\n"
+      "key             ok: from KORRBUCH_CFG_KEY\n"
+      "configuration   ok: " + work + "/korrbuch.cfg holds NET8, SCHEMA, LOGIN, PASS\n"
       "connect         ok\n"
       "schema          ok: " + schema() + "\n" + ServerLine(db(), net8()) +
       "tables          ok: all 19 there\n"
       "indexes         ok: all 5 of the present tables there\n"
       "primary keys    ok: all 18 of the present tables there\n"
       "table shapes    current (with Rzb725Bsm.BsmOva, Rzb725Bsm.BsmOve, Rzb701Plg.PlgOpt, "
-      "Rzb701Plg.PlgOpl)\n"
+      "Rzb701Plg.PlgOpl)\n" +
+      RightsLine(db()) +
       "schema code     ok: no functions, operators or triggers but korrbuch's own\n"
-      "log folder      ok: ../ostravine_php/log is writable\n"
+      "log folder      ok: " + run.root() + "/ostravine_php/log is writable (../ostravine_php/log "
+      "from the working directory " + work + ")\n"
+      "trace file      ok: " + work + "/vellaufzeit.txt can be created\n"
       "instance lock   ok: no other service holds the schema\n"
       "result          the service would start\n";
   EXPECT_EQ(run.Stdout(), expected);
@@ -884,8 +961,9 @@ TEST_P(ServiceTest, CheckNamesWhatIsMissing) {
            std::string("tables          FAILED: missing Rzb746Err\n"),
            std::string("indexes         FAILED: missing Rzb735Bdk_Slot on Rzb735Bdk\n"),
            std::string("primary keys    ok: all 18 of the present tables there\n"),
-           "log folder      FAILED: cannot write ../ostravine_php/log/velquadra_" + schema() +
-               ".log: No such file or directory",
+           "log folder      FAILED: cannot write " + run.root() + "/ostravine_php/log/velquadra_" +
+               schema() + ".log: No such file or directory (../ostravine_php/log from the "
+               "working directory " + run.work().string() + ")",
            std::string("result          the service would not start as intended (3 checks "
                        "failed)\n")}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;

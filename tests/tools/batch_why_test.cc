@@ -204,7 +204,14 @@ TEST_P(BatchWhyTest, AReopenedPutBackBatchGetsItsKindsBack) {
 // not open is a configuration error.
 TEST_P(BatchWhyTest, EveryCommandTakesTheServicesFile) {
   ASSERT_EQ(Admin("upgrade"), 0) << admin_.err();
-  EXPECT_EQ(admin_.out(), "planning schema " + schema() + " is up to date\n");
+  // The file's LOGIN is the role whose rights upgrade checks (PostgreSQL;
+  // the SQLite file has none, and the check is left out).
+  EXPECT_EQ(admin_.out().rfind("planning schema " + schema() + " is up to date\n", 0), 0u)
+      << admin_.out();
+  if (is_postgres()) {
+    EXPECT_NE(admin_.out().find(" holds every right the service needs\n"), std::string::npos)
+        << admin_.out();
+  }
   EXPECT_EQ(Admin("init"), 1);
   EXPECT_TRUE(Complains("korrbuch-admin: init failed (status ")) << admin_.err();
   EXPECT_EQ(Admin("status", "NET8 SCHEMA"), 2);  // the file, or NET8 and SCHEMA

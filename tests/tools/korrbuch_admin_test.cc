@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -106,6 +107,62 @@ TEST_F(AdminTest, HelpGoesToStandardOutput) {
   }
 }
 
+// rekey: the file's values under the new key are those it held under the
+// old one, its other lines, owner and mode as they were; back to the old key
+// gives the file as it was. A key that does not decrypt the file leaves it
+// alone (exit 2), and so does a new key file that holds no key.
+TEST_F(AdminTest, RekeyRoundTripsAConfigurationFile) {
+  const std::string file = dir_.File("PLAN1.cfg");
+  ASSERT_EQ(Admin("write-config PLAN1.cfg --net8 'host=db1 dbname=plan' --schema PLAN1 "
+                  "--login korrbuch",
+                  "s3cret pass=word\n"),
+            0)
+      << err_;
+  // A record of another tool, and a line end of another system.
+  {
+    std::ofstream(file, std::ios::app) << ";other;EXTRA\r\n7;EXTRA;"
+                                       << frame::Cfg_Encrypt("kept as it is", kKey) << "\r\n";
+  }
+  ::chmod(file.c_str(), 0640);
+  const std::string original = testing::ReadFile(file);
+  testing::WriteFile(dir_.File("new.key"), "New4567\n");
+  testing::WriteFile(dir_.File("old.key"), std::string(kKey) + "\n");
+
+  ASSERT_EQ(Admin("rekey --new-key-file new.key PLAN1.cfg"), 0) << err_;
+  EXPECT_EQ(out_, "re-encrypted PLAN1.cfg\n");
+  const std::string rekeyed = testing::ReadFile(file);
+  EXPECT_NE(rekeyed, original);
+  EXPECT_EQ(frame::Cfg_Read("", "SCHEMA", 0, file, "New4567"), "PLAN1.");
+  EXPECT_EQ(frame::Cfg_Read("", "LOGIN", 0, file, "New4567"), "korrbuch");
+  EXPECT_EQ(frame::Cfg_Read("", "PASS", 0, file, "New4567"), "s3cret pass=word");
+  EXPECT_EQ(frame::Cfg_Read("", "NET8", 0, file, "New4567"), "host=db1 dbname=plan");
+  EXPECT_EQ(frame::Cfg_Read("", "EXTRA", 0, file, "New4567"), "kept as it is");
+  EXPECT_NE(rekeyed.find(";other;EXTRA\r\n7;EXTRA;"), std::string::npos) << rekeyed;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // The service's reader with the new key, through check-config.
+  EXPECT_EQ(Admin("check-config PLAN1.cfg", "", "New4567"), 0) << err_;
+  EXPECT_NE(out_.find("NET8:   host=db1 dbname=plan\n"), std::string::npos) << out_;
+
+  // The old key no longer fits: refused, the file left alone, exit 2.
+  EXPECT_EQ(Admin("rekey --new-key-file new.key PLAN1.cfg"), 2);
+  EXPECT_NE(err_.find("configuration file PLAN1.cfg: record NET8 (line 2) does not decrypt to "
+                      "printable text with the old key"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(testing::ReadFile(file), rekeyed);
+  // And back: the file as it was, byte for byte.
+  ASSERT_EQ(Admin("rekey --new-key-file old.key PLAN1.cfg", "", "New4567"), 0) << err_;
+  EXPECT_EQ(testing::ReadFile(file), original);
+
+  testing::WriteFile(dir_.File("bad.key"), "short\n");
+  EXPECT_EQ(Admin("rekey --new-key-file bad.key PLAN1.cfg"), 2);
+  EXPECT_NE(err_.find("must hold exactly 7 characters"), std::string::npos) << err_;
+  EXPECT_EQ(Admin("rekey PLAN1.cfg"), 2) << "no new key file: the usage";
+  EXPECT_EQ(testing::ReadFile(file), original);
+}
+
 TEST_F(AdminTest, EncryptGivesTheFileFormOfAValue) {
   ASSERT_EQ(Admin("encrypt", "PLAN1X\n"), 0) << err_;
   ASSERT_FALSE(out_.empty());
@@ -118,6 +175,10 @@ TEST_F(AdminTest, InitCreatesASchemaOnceAndNeverReplacesIt) {
   ASSERT_EQ(Admin("init db PLAN1"), 0) << err_;
   ASSERT_EQ(Admin("init db OLD1 --without-optional-columns"), 0) << err_;
   EXPECT_NE(Admin("init db PLAN1"), 0);
+  // A second init names the table that is there and the command that is
+  // meant.
+  EXPECT_NE(err_.find("table Rzb735Bdk already exists"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("run korrbuch-admin upgrade db PLAN1\n"), std::string::npos) << err_;
   EXPECT_NE(Admin("init db '../x'"), 0);
   db::Connection conn;
   ASSERT_TRUE(conn.Connect("", "", dir_.File("db"), "PLAN1").ok()) << conn.last_error();

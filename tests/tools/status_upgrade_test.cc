@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "db/batch_attempts.h"
@@ -10,6 +11,7 @@
 #include "support/db_fixture.h"
 #include "support/plan_fixture.h"
 #include "tools/admin_runner.h"
+#include "util/file_access.h"
 #include "util/time_text.h"
 
 namespace korrbuch {
@@ -193,6 +195,60 @@ TEST_P(StatusUpgradeTest, UpgradeAddsWhatIsMissingAndNothingElse) {
   if (!is_postgres()) {
     EXPECT_FALSE(std::ifstream(net8() + "/NOSUCH.db").good()) << "no schema is created";
   }
+}
+
+// After its work upgrade checks the service's role: named with --role, or
+// the LOGIN of the service's configuration file (which gives NET8 and
+// SCHEMA too). On SQLite the role is the system user, whose access to the
+// folder and files is checked. A role that is not there fails; without a
+// role a reminder says that nothing was checked.
+TEST_P(StatusUpgradeTest, UpgradeChecksTheServicesRole) {
+  util::FileUser me;
+  std::string why;
+  ASSERT_TRUE(util::FindFileUser("", &me, &why)) << why;
+  // The test's own login owns the schema: it holds every right.
+  std::string login = me.name;
+  // The service's file: NET8 without the test's credentials (a value holds
+  // 96 characters at most), LOGIN and PASS apart, as an operator writes it.
+  std::string net8_only = net8();
+  std::string password;
+  if (is_postgres()) {
+    net8_only.clear();
+    std::istringstream words(net8());
+    for (std::string w; words >> w;) {
+      if (w.rfind("user=", 0) == 0) {
+        login = w.substr(5);
+      } else if (w.rfind("password=", 0) == 0) {
+        password = w.substr(9);
+      } else {
+        net8_only += (net8_only.empty() ? "" : " ") + w;
+      }
+    }
+  }
+  const std::string holds = std::string(is_postgres() ? "role " : "user ") + login +
+                            " holds every right the service needs\n";
+  ASSERT_EQ(Admin("upgrade", schema(), " --role " + testing::ShellQuoted(login)), 0) << err();
+  EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n" + holds);
+
+  ASSERT_EQ(runner_.Run("write-config svc.cfg --net8 " + testing::ShellQuoted(net8_only) +
+                            " --schema " + schema() + " --login " + testing::ShellQuoted(login),
+                        password + "\n"),
+            0)
+      << runner_.err();
+  // NET8, SCHEMA and the role from the file.
+  ASSERT_EQ(runner_.Run("upgrade --config svc.cfg"), 0) << err();
+  EXPECT_EQ(out(), "planning schema " + schema() + " is up to date\n" + holds);
+  // With a key that does not decrypt the file: a configuration error.
+  EXPECT_EQ(runner_.Run("upgrade --config svc.cfg", "", "Wrong99"), 2);
+  EXPECT_NE(err().find("does not decrypt to printable text"), std::string::npos) << err();
+
+  EXPECT_EQ(Admin("upgrade", schema(), " --role no_such_role_korrbuch"), 1);
+  EXPECT_NE(err().find(is_postgres() ? "role no_such_role_korrbuch does not exist"
+                                     : "there is no user no_such_role_korrbuch on this machine"),
+            std::string::npos)
+      << err();
+  ASSERT_EQ(Admin("upgrade", schema()), 0) << err();
+  EXPECT_NE(err().find("the service's rights were not checked"), std::string::npos) << err();
 }
 
 // The indexes of the planning tables (the service's access paths) are added

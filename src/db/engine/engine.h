@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/schema_object.h"
+#include "db/service_rights.h"
 #include "db/session_place.h"
 #include "db/session_stats.h"
 #include "db/status.h"
@@ -174,6 +175,15 @@ class Engine {
   // NAME(LEFT,RIGHT)" or "trigger NAME on TABLE", in order; none before a
   // schema is switched to. Reads the catalogue only.
   virtual Status ForeignCode(std::vector<std::string>* found) = 0;
+
+  // Which of the rights `needed` (on the tables of the current schema and
+  // the shared one that are there) the database user `who` lacks, with what
+  // mends each (db/service_rights.h); `who` empty: the session's own user.
+  // PostgreSQL: the role's CONNECT on the database, USAGE on both schemas
+  // and the table privileges; SQLite: the operating system user's access to
+  // the database folder and the files of the schema. Reads only.
+  virtual Status CheckRights(std::string_view who, std::span<const TableRights> needed,
+                             RightsReport* report) = 0;
 
   // The engine's own text for the last failure (for operators' messages;
   // never holds a password).

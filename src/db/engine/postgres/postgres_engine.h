@@ -142,6 +142,8 @@ class PostgresEngine final : public Engine {
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists) override;
   Status ForeignCode(std::vector<std::string>* found) override;
+  Status CheckRights(std::string_view who, std::span<const TableRights> needed,
+                     RightsReport* report) override;
 
  private:
   // The values of a statement as libpq takes them, with the signature of

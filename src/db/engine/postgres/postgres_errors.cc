@@ -66,6 +66,7 @@ Status MapPostgresError(std::string_view sqlstate, bool connection_lost, std::st
       {"57P02", code::kNotConnected},      // crash_shutdown
       {"57P03", code::kNotConnected},      // cannot_connect_now
       {"25006", code::kReadOnlySession},   // read_only_sql_transaction
+      {"42501", code::kNoPrivilege},       // insufficient_privilege
   };
   for (const Entry& e : kTable) {
     if (e.sqlstate == sqlstate) return Status(e.status);

@@ -212,6 +212,8 @@ Status SqliteEngine::Fail(sqlite3* db, int rc) {
     return Lose("database file " + file_ + " is gone (moved or deleted): " + error_);
   }
   if (IsSqliteConnectionLoss(ext)) Lose(error_).Ignore();
+  // Which file the user may not write.
+  if (s.code() == code::kNoPrivilege && !file_.empty()) error_ += " (" + file_ + ")";
   return s;
 }
 

@@ -185,6 +185,8 @@ class SqliteEngine final : public Engine {
   Status HasObject(SchemaObject kind, std::string_view table, std::string_view name,
                    bool* exists) override;
   Status ForeignCode(std::vector<std::string>* found) override;
+  Status CheckRights(std::string_view who, std::span<const TableRights> needed,
+                     RightsReport* report) override;
 
   // sqlite_wake.cc
   WaitEnd WaitForWork(long max_millis) override;

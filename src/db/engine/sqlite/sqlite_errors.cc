@@ -26,6 +26,12 @@ Status MapSqliteError(int extended_code, std::string_view message) {
       break;
   }
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return Status(code::kLockTimeout);
+  // A file or folder the user may not write (a moved file is a lost
+  // connection instead).
+  if ((primary == SQLITE_READONLY && extended_code != SQLITE_READONLY_DBMOVED) ||
+      primary == SQLITE_PERM) {
+    return Status(code::kNoPrivilege);
+  }
   if (primary == SQLITE_ERROR) {
     if (message.rfind("ORA-", 0) == 0) {
       int n = 0;

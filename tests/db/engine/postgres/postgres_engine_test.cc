@@ -395,12 +395,21 @@ TEST(PostgresErrorMapTest, LockConflictsChecksAndDateFaults) {
        code::kDateSecond},
       {"22007", "invalid input syntax for type date: \"2017\"", "", code::kDateFormat},
       {"22008", "date/time field value out of range: \"ORA-00904\"", "", code::kDateFormat},
+      // A right the role lacks: a status of its own, not the catch-all.
+      {"42501", "permission denied for table kbr900ver", "", code::kNoPrivilege},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(engine::MapPostgresError(c.sqlstate, false, c.message, c.constraint).code(),
               c.status)
         << c.sqlstate << " " << c.message;
   }
+  // At the connect too: a role without CONNECT on the database is refused
+  // for that, not taken for an outage to wait out.
+  EXPECT_EQ(engine::MapPostgresConnectError(
+                "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  42501: "
+                "permission denied for database \"plan\"")
+                .code(),
+            code::kNoPrivilege);
   for (Status s : {Status(code::kLockTimeout), Status(code::kDeadlock),
                    Status(code::kSerialization)}) {
     EXPECT_TRUE(IsLockConflict(s)) << s.code();
