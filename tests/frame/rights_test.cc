@@ -77,10 +77,7 @@ class ServiceRole {
 class RightsTest : public DbTest {
  protected:
   void FillDemo() {
-    const std::string cmd = std::string(KORRBUCH_BINARY_DIR "/tools/demo_plan ") +
-                            ShellQuoted(net8()) + " " + ShellQuoted(schema()) + " >/dev/null";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+    FillWithDemoPlan(net8(), schema());
   }
 };
 

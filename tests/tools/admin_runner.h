@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "support/temp_dir.h"
 
 namespace korrbuch::testing {
@@ -19,6 +21,15 @@ inline std::string ShellQuoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// Fills the planning schema with the demonstration's plan and batches
+// (tools/demo_plan, as built); the test fails when that does not succeed.
+inline void FillWithDemoPlan(const std::string& net8, const std::string& schema) {
+  const std::string cmd = std::string(KORRBUCH_BINARY_DIR "/tools/demo_plan ") +
+                          ShellQuoted(net8) + " " + ShellQuoted(schema) + " >/dev/null";
+  const int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
 }
 
 class AdminRunner {

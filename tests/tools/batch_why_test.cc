@@ -22,10 +22,7 @@ class BatchWhyTest : public DbTest {
  protected:
   void SetUp() override {
     DbTest::SetUp();
-    const std::string cmd = std::string(KORRBUCH_BINARY_DIR "/tools/demo_plan ") +
-                            ShellQuoted(net8()) + " " + ShellQuoted(schema()) + " >/dev/null";
-    const int rc = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+    ASSERT_NO_FATAL_FAILURE(FillWithDemoPlan(net8(), schema()));
     service_.WriteConfig(net8(), schema() + "X");
   }
 

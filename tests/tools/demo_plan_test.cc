@@ -19,11 +19,7 @@ class DemoPlanTest : public testing::DbTest {};
 // back and deleted as intended, and says nothing in the log: no -Fehler
 // line, in particular none about its kind.
 TEST_P(DemoPlanTest, TheProposalBatchWritesNoErrorLine) {
-  const std::string cmd = std::string(KORRBUCH_BINARY_DIR "/tools/demo_plan ") +
-                          testing::ShellQuoted(net8()) + " " + testing::ShellQuoted(schema()) +
-                          " >/dev/null";
-  const int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
+  ASSERT_NO_FATAL_FAILURE(testing::FillWithDemoPlan(net8(), schema()));
   ASSERT_EQ(QueryInt("select count(*)  from Rzb735Bdk where BdkKey='OPTVS-0004' and BdkSta=9"),
             1);
   // The proposal batch alone is left open.

@@ -59,6 +59,10 @@ int TakeConfig(std::vector<std::string>* args, Target* t);
 // out). False when they are missing.
 bool TakeNet8Schema(std::vector<std::string>* plain, Target* t);
 
+// Takes every `flag` (a switch without a value) out of `args`; true when
+// there was one.
+bool TakeFlag(std::vector<std::string>* args, std::string_view flag);
+
 // Connects as the command's target says; false (said on standard error)
 // when the connect or the schema switch failed.
 bool ConnectTo(const Target& t, korrbuch::db::Connection& conn);

@@ -141,6 +141,12 @@ bool TakeNet8Schema(std::vector<std::string>* plain, Target* t) {
   return true;
 }
 
+bool TakeFlag(std::vector<std::string>* args, std::string_view flag) {
+  const std::size_t before = args->size();
+  std::erase(*args, flag);
+  return args->size() != before;
+}
+
 // Connects as the command's target says; false (said on standard error)
 // when the connect or the schema switch failed.
 bool ConnectTo(const Target& t, korrbuch::db::Connection& conn) {

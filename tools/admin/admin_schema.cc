@@ -42,15 +42,8 @@ int Init(const std::vector<std::string>& args_in) {
   std::vector<std::string> args = args_in;
   Target target;
   if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
-  bool optional_columns = true;
-  std::vector<std::string> plain;
-  for (const std::string& a : args) {
-    if (a == "--without-optional-columns") {
-      optional_columns = false;
-    } else {
-      plain.push_back(a);
-    }
-  }
+  std::vector<std::string> plain = args;
+  const bool optional_columns = !TakeFlag(&plain, "--without-optional-columns");
   if (!TakeNet8Schema(&plain, &target) || !plain.empty()) return Usage();
   std::string error;
   korrbuch::db::Status s =

@@ -210,15 +210,8 @@ int ShowStatus(const std::vector<std::string>& args_in) {
   std::vector<std::string> args = args_in;
   Target target;
   if (const int rc = TakeConfig(&args, &target); rc != kGoOn) return rc;
-  bool json = false;
-  std::vector<std::string> plain;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else {
-      plain.push_back(a);
-    }
-  }
+  std::vector<std::string> plain = args;
+  const bool json = TakeFlag(&plain, "--json");
   if (!TakeNet8Schema(&plain, &target) || !plain.empty()) return Usage();
   const std::string& schema = target.values.schema;
   korrbuch::db::Connection conn;
